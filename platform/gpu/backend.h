@@ -1,0 +1,53 @@
+// What a backend of the GPU runtime layer provides. Internal to platform/gpu.
+#pragma once
+
+#include "platform/gpu/gpu_runtime.h"
+
+namespace gpu {
+
+struct BackendOps;
+
+// Common header of every array; `handle` is the backend's own storage
+// (host bytes on the CPU, a cudaArray_t on CUDA).
+struct Array {
+    const BackendOps* owner;
+    ChannelFormatDesc desc;
+    size_t elemSize;
+    Extent extent;  // height and depth are at least 1
+    int dims;       // 1, 2 or 3
+    void* handle;
+};
+
+struct BackendOps {
+    Backend kind;
+    Status (*getDeviceCount)(int* count);
+    Status (*getDeviceProperties)(DeviceProp* prop, int device);
+    // Allocate the backend's storage for an array whose header is filled in.
+    Status (*allocArray)(Array* array);
+    void (*releaseArray)(Array* array);
+    Status (*mallocHost)(void** ptr, size_t bytes);
+    Status (*freeHost)(void* ptr);
+    Status (*memcpy3D)(const Memcpy3DParms& p);
+    Status (*memcpyToArray)(Array* dst, size_t wOffset, size_t hOffset, const void* src,
+                            size_t bytes, MemcpyKind kind);
+    Status (*memcpyToSymbol)(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
+    Status (*deviceMalloc)(void** ptr, size_t bytes);
+    Status (*deviceFree)(void* ptr);
+    Status (*memcpy)(void* dst, const void* src, size_t bytes, MemcpyKind kind);
+    Status (*memset)(void* devPtr, int value, size_t bytes);
+    Status (*glRegisterBufferObject)(unsigned int buffer);
+    Status (*glUnregisterBufferObject)(unsigned int buffer);
+    Status (*glMapBufferObject)(void** devPtr, unsigned int buffer);
+    Status (*glUnmapBufferObject)(unsigned int buffer);
+    Status (*launchRender)(dim3 grid, dim3 block, const RenderArgs& args);
+};
+
+// Defined by each backend that is compiled in.
+extern const BackendOps cpuBackend;
+extern const BackendOps cudaBackend;
+
+// Whether a 3-D copy stays inside both its source and its destination;
+// shared by the backends so both refuse the same requests.
+bool copyFitsArray(const Array& a, Pos pos, Extent extent);
+
+}  // namespace gpu

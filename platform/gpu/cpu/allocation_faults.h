@@ -1,0 +1,13 @@
+// Test hook of the CPU backend: make the next allocations fail as if memory
+// had run out, to prove that callers cope with it.
+#pragma once
+
+namespace gpu::cpu {
+
+// The next `count` allocations (arrays, host memory, device memory) fail.
+void failNextAllocations(int count);
+
+// Whether the allocation being made now is to fail; consumes one failure.
+bool allocationShouldFail();
+
+}  // namespace gpu::cpu

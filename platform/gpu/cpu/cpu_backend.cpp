@@ -1,0 +1,285 @@
+// The CPU backend: arrays and "device" memory in host RAM, constants as host
+// copies, the launch run on all cores through the kernel's CPU entry.
+#include <omp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "kernel/render_cpu.h"
+#include "platform/gpu/backend.h"
+#include "platform/gpu/cpu/allocation_faults.h"
+#include "platform/gpu/cpu/gl_buffer.h"
+
+namespace gpu::cpu {
+
+namespace {
+
+int g_failures = 0;
+
+float3x4 g_invViewMatrix{};
+Box g_box{};
+
+void* hostAlloc(size_t bytes) {
+    if (allocationShouldFail()) return nullptr;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+bool mul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos && colon + 2 <= line.size()) return line.substr(colon + 2);
+        }
+    }
+    return "unknown processor";
+}
+
+int cpuClockKHz() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cpu MHz", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) return static_cast<int>(std::atof(line.c_str() + colon + 1) * 1000.0);
+        }
+    }
+    return 0;
+}
+
+int launchThreads() { return cpuThreads() > 0 ? cpuThreads() : omp_get_max_threads(); }
+
+// --- devices -------------------------------------------------------------------
+
+Status getDeviceCount(int* count) {
+    *count = 1;
+    return Status::Success;
+}
+
+Status getDeviceProperties(DeviceProp* p, int device) {
+    if (device != 0) return Status::InvalidValue;
+    *p = DeviceProp{};
+    const int threads = launchThreads();
+    std::snprintf(p->name, sizeof p->name, "CPU (%d thread%s, %s)", threads,
+                  threads == 1 ? "" : "s", cpuModel().c_str());
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    p->totalGlobalMem = pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * pageSize : 0;
+    p->warpSize = 1;
+    p->maxThreadsPerBlock = 1024;
+    p->maxThreadsDim[0] = 1024;
+    p->maxThreadsDim[1] = 1024;
+    p->maxThreadsDim[2] = 1;
+    p->maxGridSize[0] = 2147483647;
+    p->maxGridSize[1] = 65535;
+    p->maxGridSize[2] = 1;
+    p->clockRate = cpuClockKHz();
+    p->multiProcessorCount = threads;
+    return Status::Success;
+}
+
+// --- arrays and copies -------------------------------------------------------------
+
+Status allocArray(Array* a) {
+    size_t n = 0;
+    if (!mul(a->extent.width, a->extent.height, &n) || !mul(n, a->extent.depth, &n) ||
+        !mul(n, a->elemSize, &n))
+        return Status::MemoryAllocation;
+    a->handle = hostAlloc(n);
+    return a->handle ? Status::Success : Status::MemoryAllocation;
+}
+
+void releaseArray(Array* a) {
+    std::free(a->handle);
+    a->handle = nullptr;
+}
+
+Status mallocHost(void** ptr, size_t bytes) {
+    *ptr = hostAlloc(bytes);
+    return *ptr ? Status::Success : Status::MemoryAllocation;
+}
+
+Status freeHost(void* ptr) {
+    std::free(ptr);
+    return Status::Success;
+}
+
+Status memcpy3D(const Memcpy3DParms& p) {
+    // Host memory into an array is the one form the renderer needs.
+    if (!p.dstArray || p.srcArray || !p.srcPtr.ptr || p.kind != MemcpyKind::HostToDevice)
+        return Status::InvalidValue;
+    const Array& a = *p.dstArray;
+    const Extent e = p.extent;
+    if (!copyFitsArray(a, p.dstPos, e)) return Status::InvalidValue;
+    const size_t rowBytes = e.width * a.elemSize;
+    if (p.srcPos.x > p.srcPtr.xsize || e.width > p.srcPtr.xsize - p.srcPos.x ||
+        (p.srcPos.x + e.width) * a.elemSize > p.srcPtr.pitch ||
+        p.srcPos.y > p.srcPtr.ysize || e.height > p.srcPtr.ysize - p.srcPos.y)
+        return Status::InvalidValue;
+    const auto* src = static_cast<const unsigned char*>(p.srcPtr.ptr);
+    auto* dst = static_cast<unsigned char*>(a.handle);
+    for (size_t z = 0; z < e.depth; ++z) {
+        for (size_t y = 0; y < e.height; ++y) {
+            const size_t s = ((p.srcPos.z + z) * p.srcPtr.ysize + p.srcPos.y + y) * p.srcPtr.pitch +
+                             p.srcPos.x * a.elemSize;
+            const size_t d = (((p.dstPos.z + z) * a.extent.height + p.dstPos.y + y) * a.extent.width +
+                              p.dstPos.x) * a.elemSize;
+            std::memcpy(dst + d, src + s, rowBytes);
+        }
+    }
+    return Status::Success;
+}
+
+Status memcpyToArray(Array* a, size_t wOffset, size_t hOffset, const void* src, size_t bytes,
+                     MemcpyKind kind) {
+    if (kind != MemcpyKind::HostToDevice || a->dims > 2 || hOffset >= a->extent.height ||
+        wOffset >= a->extent.width)
+        return Status::InvalidValue;
+    const size_t start = (hOffset * a->extent.width + wOffset) * a->elemSize;
+    const size_t total = a->extent.width * a->extent.height * a->elemSize;
+    if (bytes > total - start) return Status::InvalidValue;
+    std::memcpy(static_cast<unsigned char*>(a->handle) + start, src, bytes);
+    return Status::Success;
+}
+
+Status memcpyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
+    unsigned char* dst = symbol == ConstantSymbol::c_invViewMatrix
+                             ? reinterpret_cast<unsigned char*>(&g_invViewMatrix)
+                             : reinterpret_cast<unsigned char*>(&g_box);
+    std::memcpy(dst + offset, src, bytes);
+    return Status::Success;
+}
+
+// --- linear memory -------------------------------------------------------------------
+
+Status deviceMalloc(void** ptr, size_t bytes) { return mallocHost(ptr, bytes); }
+Status deviceFree(void* ptr) { return freeHost(ptr); }
+
+Status copyBytes(void* dst, const void* src, size_t bytes, MemcpyKind) {
+    std::memmove(dst, src, bytes);
+    return Status::Success;
+}
+
+Status setBytes(void* ptr, int value, size_t bytes) {
+    std::memset(ptr, value, bytes);
+    return Status::Success;
+}
+
+// --- launch -----------------------------------------------------------------------
+
+const uint8_t kZeroByte = 0;
+const float4 kZeroEntry = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+
+bool clampOnAxes(const TextureReference& t, int axes) {
+    for (int i = 0; i < axes; ++i)
+        if (t.addressMode[i] != AddressMode::Clamp) return false;
+    return true;
+}
+
+// An unbound texture reads as zero, like a texture with no storage.
+Status volumeSampler(const TextureReference& t, VolumeSampler& s) {
+    const Array* a = t.array;
+    if (t.dims != 3 || t.readMode != ReadMode::NormalizedFloat || !clampOnAxes(t, 3))
+        return Status::NotSupported;
+    if (!a) {
+        s = VolumeSampler{&kZeroByte, 1, 1, 1, 1.0f, 1.0f, 1.0f};
+        return Status::Success;
+    }
+    if (a->owner != &cpuBackend) return Status::InvalidResourceHandle;
+    if (a->elemSize != 1 || t.channelDesc.f != ChannelFormatKind::Unsigned)
+        return Status::NotSupported;
+    s.data = static_cast<const uint8_t*>(a->handle);
+    s.nx = static_cast<int>(a->extent.width);
+    s.ny = static_cast<int>(a->extent.height);
+    s.nz = static_cast<int>(a->extent.depth);
+    s.sx = t.normalized ? static_cast<float>(s.nx) : 1.0f;
+    s.sy = t.normalized ? static_cast<float>(s.ny) : 1.0f;
+    s.sz = t.normalized ? static_cast<float>(s.nz) : 1.0f;
+    return Status::Success;
+}
+
+Status transferSampler(const TextureReference& t, TransferSampler& s) {
+    const Array* a = t.array;
+    if (t.dims != 1 || t.readMode != ReadMode::ElementType || !clampOnAxes(t, 1))
+        return Status::NotSupported;
+    if (!a) {
+        s = TransferSampler{&kZeroEntry, 1, 1.0f};
+        return Status::Success;
+    }
+    if (a->owner != &cpuBackend) return Status::InvalidResourceHandle;
+    if (a->elemSize != sizeof(float4) || t.channelDesc.f != ChannelFormatKind::Float)
+        return Status::NotSupported;
+    s.data = static_cast<const float4*>(a->handle);
+    s.n = static_cast<int>(a->extent.width);
+    s.s = t.normalized ? static_cast<float>(s.n) : 1.0f;
+    return Status::Success;
+}
+
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+    const ModuleRegistration* m = registeredModule();
+    kern::CpuLaunch l{};
+    Status s = volumeSampler(*m->textures[0], l.volume);
+    if (s == Status::Success) s = transferSampler(*m->textures[1], l.transfer);
+    if (s != Status::Success) return s;
+    if (!args.d_output) return Status::InvalidValue;
+    l.grid = grid;
+    l.block = block;
+    l.args = args;
+    l.invViewMatrix = g_invViewMatrix;
+    l.box = g_box;
+    l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;
+    l.transferLinear = m->textures[1]->filterMode == FilterMode::Linear;
+    l.threads = launchThreads();
+    kern::renderCpu(l);
+    return Status::Success;
+}
+
+}  // namespace
+
+const ByteToUnit kByteToUnit = [] {
+    ByteToUnit t{};
+    for (int b = 0; b < 256; ++b) t.v[b] = static_cast<float>(b) / 255.0f;
+    return t;
+}();
+
+void failNextAllocations(int count) { g_failures = count > 0 ? count : 0; }
+
+bool allocationShouldFail() {
+    if (g_failures <= 0) return false;
+    --g_failures;
+    return true;
+}
+
+}  // namespace gpu::cpu
+
+namespace gpu {
+
+const BackendOps cpuBackend = {
+    Backend::Cpu,
+    cpu::getDeviceCount,
+    cpu::getDeviceProperties,
+    cpu::allocArray,
+    cpu::releaseArray,
+    cpu::mallocHost,
+    cpu::freeHost,
+    cpu::memcpy3D,
+    cpu::memcpyToArray,
+    cpu::memcpyToSymbol,
+    cpu::deviceMalloc,
+    cpu::deviceFree,
+    cpu::copyBytes,
+    cpu::setBytes,
+    cpu::registerPixelBuffer,
+    cpu::unregisterPixelBuffer,
+    cpu::mapPixelBuffer,
+    cpu::unmapPixelBuffer,
+    cpu::launchRender,
+};
+
+}  // namespace gpu

@@ -1,0 +1,22 @@
+// One frame of the render state: the kernel run shared by the viewer (into
+// its mapped pixel buffer) and by headless rendering (into memory).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gpu/gpu_runtime.h"
+
+// a / b rounded up for positive operands.
+int iDivUp(int a, int b);
+
+// Sets `width`, `height` and the launch grid that covers them.
+void setImageSize(unsigned int w, unsigned int h);
+
+// Uploads the view matrix and the box to the kernel's constants, clears the
+// width x height words at d_output and launches the kernel into them.
+gpu::Status renderFrame(uint32_t* d_output);
+
+// Builds the view matrix from rotation and translation and renders one frame
+// into `pixels` (width x height words, bottom row first).
+gpu::Status renderToHost(std::vector<uint32_t>& pixels);

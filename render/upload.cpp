@@ -1,0 +1,93 @@
+#include "render/upload.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "render/render_state.h"
+
+namespace {
+
+// An allocation that failed leaves no handle behind and the texture unbound,
+// so nothing reads or releases storage that does not exist.
+void dropArray(gpu::Array*& array, gpu::TextureReference& texture) {
+    gpu::freeArray(array);
+    array = nullptr;
+    gpu::unbindTexture(texture);
+}
+
+}  // namespace
+
+void copy_ML_volume(const unsigned char* bytes, const int* dims) {
+    if (!bytes || !dims) return;
+    const int d0 = dims[0], d1 = dims[1], d2 = dims[2];
+    size_t count = 0;
+    if (d0 <= 0 || d1 <= 0 || d2 <= 0 ||
+        __builtin_mul_overflow(static_cast<size_t>(d0), static_cast<size_t>(d1), &count) ||
+        __builtin_mul_overflow(count, static_cast<size_t>(d2), &count))
+        return;
+
+    const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
+    const int m = std::max(d0, std::max(d1, d2));
+    const float fm = static_cast<float>(m);
+    const float f0 = static_cast<float>(d0), f1 = static_cast<float>(d1),
+                f2 = static_cast<float>(d2);
+    box.min = make_float3(-f2 / fm, -f1 / fm, -f0 / fm);
+    box.max = make_float3(f2 / fm, f1 / fm, f0 / fm);
+    box.scale = make_float3(fm / f2, fm / f1, fm / f0);
+
+    dropArray(d_volumeArray, tex);
+    const gpu::ChannelFormatDesc desc =
+        gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
+    if (gpu::malloc3DArray(&d_volumeArray, desc, extent) != gpu::Status::Success) {
+        dropArray(d_volumeArray, tex);
+        return;
+    }
+
+    // The page-locked staging copy only speeds the transfer up; without it the
+    // caller's bytes are copied directly.
+    void* staging = nullptr;
+    const void* source = bytes;
+    if (gpu::mallocHost(&staging, count) == gpu::Status::Success) {
+        std::memcpy(staging, bytes, count);
+        source = staging;
+    }
+    gpu::Memcpy3DParms p;
+    std::memset(&p, 0, sizeof p);
+    p.srcPtr = gpu::makePitchedPtr(const_cast<void*>(source), d2, d2, d1);
+    p.srcPos = gpu::Pos{0, 0, 0};
+    p.dstArray = d_volumeArray;
+    p.dstPos = gpu::Pos{0, 0, 0};
+    p.extent = extent;
+    p.kind = gpu::MemcpyKind::HostToDevice;
+    const gpu::Status copied = gpu::memcpy3D(p);
+    gpu::freeHost(staging);
+    if (copied != gpu::Status::Success) {
+        dropArray(d_volumeArray, tex);
+        return;
+    }
+    gpu::bindTextureToArray(tex, d_volumeArray, desc);
+}
+
+void copy_ML_transfer_function(const float* entries, int n) {
+    if (!entries || n < 1) return;
+    std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);
+    if (!table) return;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+        table[i] = make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2],
+                               entries[4 * i + 3]);
+
+    dropArray(d_transferFuncArray, transferTex);
+    const gpu::ChannelFormatDesc desc =
+        gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
+    if (gpu::mallocArray(&d_transferFuncArray, desc, static_cast<size_t>(n), 1) !=
+            gpu::Status::Success ||
+        gpu::memcpyToArray(d_transferFuncArray, 0, 0, table.get(),
+                           static_cast<size_t>(n) * sizeof(float4),
+                           gpu::MemcpyKind::HostToDevice) != gpu::Status::Success) {
+        dropArray(d_transferFuncArray, transferTex);
+        return;
+    }
+    gpu::bindTextureToArray(transferTex, d_transferFuncArray, desc);
+}

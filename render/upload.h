@@ -1,0 +1,13 @@
+// Putting the data the kernel samples onto the GPU.
+#pragma once
+
+// Stores d0 x d1 x d2 bytes (first index outermost, last fastest) as the
+// volume: extent (d2, d1, d0), the box set from the dimensions (a clipping
+// box set before is gone), `tex` bound to the new array. Dimensions that are
+// not positive or whose product overflows store nothing and leave the
+// previous volume and box as they were.
+void copy_ML_volume(const unsigned char* bytes, const int* dims);
+
+// Stores n RGBA entries (4n floats) as the transfer function and binds
+// `transferTex` to it. n < 1 stores nothing.
+void copy_ML_transfer_function(const float* entries, int n);
