@@ -51,9 +51,14 @@ struct Ray {
     float3 dir;     // not normalized after the matrix
 };
 
+// The image-plane coordinate of pixel column (or row) i: no half-pixel offset.
+CVX_HD float imageCoord(unsigned int i, float s, float extentOverS) {
+    return 2.0f * (static_cast<float>(i) / s) - extentOverS;
+}
+
 CVX_HD Ray eyeRay(unsigned int x, unsigned int y, const ImagePlane& p, const float3x4& m) {
-    const float u = 2.0f * (static_cast<float>(x) / p.s) - p.wOverS;
-    const float v = 2.0f * (static_cast<float>(y) / p.s) - p.hOverS;
+    const float u = imageCoord(x, p.s, p.wOverS);
+    const float v = imageCoord(y, p.s, p.hOverS);
     const float w = p.w;
     const float inv = 1.0f / sqrtf(u * u + v * v + w * w);
     const float un = u * inv, vn = v * inv, wn = w * inv;

@@ -4,8 +4,9 @@
 
 namespace gpu::cpu {
 
-// The next `count` allocations (arrays, host memory, device memory) fail.
-void failNextAllocations(int count);
+// After `skip` allocations that succeed, the next `count` allocations
+// (arrays, host memory, device memory) fail.
+void failNextAllocations(int count, int skip = 0);
 
 // Whether the allocation being made now is to fail; consumes one failure.
 bool allocationShouldFail();

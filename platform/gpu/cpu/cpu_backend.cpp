@@ -19,12 +19,21 @@ namespace gpu::cpu {
 namespace {
 
 int g_failures = 0;
+int g_skips = 0;
 
 float3x4 g_invViewMatrix{};
 Box g_box{};
 
+size_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize)
+                                     : 0;
+}
+
+// More than the machine's memory can never be had; asking would only fail
+// later, when the pages are touched.
 void* hostAlloc(size_t bytes) {
-    if (allocationShouldFail()) return nullptr;
+    if (allocationShouldFail() || bytes > physicalMemory()) return nullptr;
     return std::malloc(bytes ? bytes : 1);
 }
 
@@ -69,8 +78,7 @@ Status getDeviceProperties(DeviceProp* p, int device) {
     const int threads = launchThreads();
     std::snprintf(p->name, sizeof p->name, "CPU (%d thread%s, %s)", threads,
                   threads == 1 ? "" : "s", cpuModel().c_str());
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    p->totalGlobalMem = pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * pageSize : 0;
+    p->totalGlobalMem = physicalMemory();
     p->warpSize = 1;
     p->maxThreadsPerBlock = 1024;
     p->maxThreadsDim[0] = 1024;
@@ -248,10 +256,17 @@ const ByteToUnit kByteToUnit = [] {
     return t;
 }();
 
-void failNextAllocations(int count) { g_failures = count > 0 ? count : 0; }
+void failNextAllocations(int count, int skip) {
+    g_failures = count > 0 ? count : 0;
+    g_skips = skip > 0 ? skip : 0;
+}
 
 bool allocationShouldFail() {
     if (g_failures <= 0) return false;
+    if (g_skips > 0) {
+        --g_skips;
+        return false;
+    }
     --g_failures;
     return true;
 }

@@ -1,0 +1,124 @@
+// Whole frames through the CPU backend's launch.
+#include <cstring>
+#include <vector>
+
+#include "kernel/render_cpu.h"
+#include "render/scene.h"
+#include "render/upload.h"
+#include "render/view_matrix.h"
+#include "render_fixture.h"
+
+namespace {
+
+class Frame : public RenderStateTest {
+protected:
+    void SetUp() override {
+        RenderStateTest::SetUp();
+        const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+        copy_ML_transfer_function(tf, 2);
+        // A small volume with structure on every axis.
+        const int dims[3] = {12, 10, 14};
+        std::vector<unsigned char> bytes(12 * 10 * 14);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>((i * 37 + i / 14 * 11) % 256);
+        copy_ML_volume(bytes.data(), dims);
+        density = 0.3f;
+        viewRotation = make_float3(20, -35, 10);
+    }
+    std::vector<uint32_t> render() {
+        std::vector<uint32_t> pixels;
+        EXPECT_EQ(renderToHost(pixels), gpu::Status::Success);
+        return pixels;
+    }
+};
+
+TEST_F(Frame, SwappingMinAndMaxLeavesTheImageUnchanged) {
+    setImageSize(64, 48);
+    const auto before = render();
+    std::swap(box.min.x, box.max.x);
+    std::swap(box.min.z, box.max.z);
+    EXPECT_EQ(render(), before);
+}
+
+TEST_F(Frame, ThreadCountDoesNotChangeTheImage) {
+    setImageSize(80, 64);
+    gpu::setCpuThreads(1);
+    const auto one = render();
+    gpu::setCpuThreads(3);
+    EXPECT_EQ(render(), one);
+}
+
+// 500 x 300 runs 32 x 19 blocks; threads beyond the image store nothing.
+TEST_F(Frame, ThreadsOutsideTheImageHaveNoEffect) {
+    setImageSize(500, 300);
+    EXPECT_EQ(gridSize.x, 32u);
+    EXPECT_EQ(gridSize.y, 19u);
+    EXPECT_EQ(gridSize.z, 1u);
+    const size_t n = 500 * 300;
+    std::vector<uint32_t> buffer(512 * 304, 0xdeadbeefu);
+    buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
+    ASSERT_EQ(renderFrame(buffer.data()), gpu::Status::Success);
+    for (size_t i = n; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xdeadbeefu) << i;
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(renderToHost(pixels), gpu::Status::Success);
+    EXPECT_EQ(std::memcmp(buffer.data(), pixels.data(), n * 4), 0);
+}
+
+TEST_F(Frame, BrightnessScalesTheBackgroundInsideTheBoxOutlineOnly) {
+    setImageSize(64, 64);
+    viewRotation = make_float3(0, 0, 0);
+    const float clear[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // nothing but background
+    copy_ML_transfer_function(clear, 2);
+    brightness = 0.5f;
+    const auto p = render();
+    EXPECT_EQ(p[0], 0x00ffffffu);                 // corner: misses the box
+    EXPECT_EQ(p[32 * 64 + 32], 0x007f7f7fu);      // centre: hit, scaled
+}
+
+TEST_F(Frame, FilterSettingAtLaunchTimeApplies) {
+    setImageSize(48, 48);
+    const auto linear = render();
+    tex.filterMode = gpu::FilterMode::Point;  // no rebinding
+    const auto point = render();
+    EXPECT_NE(point, linear);
+    tex.filterMode = gpu::FilterMode::Linear;
+    EXPECT_EQ(render(), linear);
+}
+
+// The start-up view of a cube-shaped volume at 512 x 512: about 31.1 million
+// samples, 400 of them on the centre ray.
+TEST_F(Frame, StartUpViewTakesTheExpectedSamples) {
+    float m[12];
+    buildViewMatrix(make_float3(0, 0, 0), make_float3(0, 0, -4), m);
+    float3x4 view;
+    std::memcpy(&view, m, sizeof view);
+    const Box cube{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
+    const RenderArgs a{nullptr, 512, 512, 0.05f, 1, 0, 1, bgcolor, viewAngel};
+    const uint64_t total = kern::countSamples(512, 512, a, view, cube);
+    EXPECT_GT(total, 31050000u);
+    EXPECT_LT(total, 31150000u);
+}
+
+TEST(NoDevice, EveryOperationFailsAndTheCountIsZero) {
+    gpu::selectBackend(gpu::Backend::None);
+    int count = 7;
+    EXPECT_EQ(gpu::getDeviceCount(&count), gpu::Status::NoDevice);
+    EXPECT_EQ(count, 0);
+    gpu::Array* a = reinterpret_cast<gpu::Array*>(1);
+    EXPECT_NE(gpu::mallocArray(&a, gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned), 4),
+              gpu::Status::Success);
+    EXPECT_EQ(a, nullptr);
+    uint32_t pixel;
+    RenderArgs args{&pixel, 1, 1, 0, 1, 0, 1, {}, 0.4f};
+    EXPECT_EQ(gpu::launchRender(dim3(1, 1, 1), dim3(16, 16, 1), args), gpu::Status::NoDevice);
+    gpu::selectBackend(gpu::Backend::Cpu);
+    EXPECT_EQ(gpu::activeBackend(), gpu::Backend::Cpu);
+    EXPECT_EQ(gpu::getDeviceCount(&count), gpu::Status::Success);
+    EXPECT_EQ(count, 1);
+    gpu::DeviceProp prop;
+    ASSERT_EQ(gpu::getDeviceProperties(&prop, 0), gpu::Status::Success);
+    EXPECT_NE(std::strstr(prop.name, "CPU"), nullptr);
+    EXPECT_GT(prop.totalGlobalMem, 0u);
+}
+
+}  // namespace

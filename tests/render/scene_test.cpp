@@ -1,0 +1,107 @@
+// Clipping box, motion steps, background and view matrix.
+#include <vector>
+
+#include "render/scene.h"
+#include "render/upload.h"
+#include "render/view_matrix.h"
+#include "render_fixture.h"
+
+namespace {
+
+class Scene : public RenderStateTest {};
+
+void loadVolume(int d0, int d1, int d2) {
+    const int dims[3] = {d0, d1, d2};
+    std::vector<unsigned char> bytes(static_cast<size_t>(d0) * d1 * d2, 128);
+    copy_ML_volume(bytes.data(), dims);
+}
+
+TEST_F(Scene, ClippingBoxIsInNormalizedVolumeCoordinatesInTheVolumesIndexOrder) {
+    loadVolume(64, 128, 256);
+    const float cb[6] = {0, 1, -1, 1, -0.5f, 0.5f};
+    copy_ML_clipping_box(cb);
+    expectFloat3(box.min, -0.5f, -0.5f, 0);
+    expectFloat3(box.max, 0.5f, 0.5f, 0.25f);
+    expectFloat3(box.scale, 1, 2, 4);
+
+    const float whole[6] = {-1, 1, -1, 1, -1, 1};
+    copy_ML_clipping_box(whole);
+    expectFloat3(box.min, -1, -0.5f, -0.25f);
+    expectFloat3(box.max, 1, 0.5f, 0.25f);
+}
+
+TEST_F(Scene, ClippingBoxBeforeAVolumeIsStoredAsItIsAndReplacedByTheVolume) {
+    const float cb[6] = {0.2f, 0.9f, -0.3f, 0.1f, 0.7f, -0.7f};  // last pair descending
+    copy_ML_clipping_box(cb);
+    expectFloat3(box.min, 0.7f, -0.3f, 0.2f);
+    expectFloat3(box.max, -0.7f, 0.1f, 0.9f);
+    loadVolume(2, 4, 4);
+    expectFloat3(box.min, -1, -1, -0.5f);
+    expectFloat3(box.max, 1, 1, 0.5f);
+}
+
+int g_redisplays = 0;
+void countRedisplay() { ++g_redisplays; }
+
+TEST_F(Scene, MotionStepsAccumulateInDoublePrecisionAndRequestARedisplay) {
+    copy_ML_volume_motion(1, 0, 0, 0, 0, 0);  // no window yet: values change only
+    EXPECT_EQ(viewTranslation.x, static_cast<float>(0.2));
+    g_redisplays = 0;
+    setRedisplayHandler(countRedisplay);
+    copy_ML_volume_motion(1, 0, 0, 1, 0, 0);
+    EXPECT_EQ(g_redisplays, 1);
+    EXPECT_EQ(viewTranslation.x, static_cast<float>(static_cast<double>(0.2f) + 0.2));
+    EXPECT_EQ(viewRotation.x, 5.0f);
+    copy_ML_volume_motion(0.1f, -2, 3, 0.3f, -1, 2);
+    EXPECT_EQ(viewTranslation.y, -0.4f);
+    EXPECT_EQ(viewTranslation.z, static_cast<float>(-4.0 + 0.6));
+    EXPECT_EQ(viewRotation.x, static_cast<float>(5.0 + 5.0 * static_cast<double>(0.3f)));
+    EXPECT_EQ(viewRotation.y, -5.0f);
+    EXPECT_EQ(viewRotation.z, 10.0f);
+}
+
+TEST_F(Scene, BackgroundHasAlphaOneAndIsNotClamped) {
+    copy_ML_background_color(0.2f, 0.4f, 0.6f);
+    EXPECT_EQ(bgcolor.x, 0.2f);
+    EXPECT_EQ(bgcolor.y, 0.4f);
+    EXPECT_EQ(bgcolor.z, 0.6f);
+    EXPECT_EQ(bgcolor.w, 1.0f);
+    copy_ML_background_color(-1, 2, 0);
+    EXPECT_EQ(bgcolor.x, -1.0f);
+    EXPECT_EQ(bgcolor.y, 2.0f);
+}
+
+TEST_F(Scene, ViewMatrixChangesNothing) {
+    const float vm[16] = {2, 0, 0, 1, 0, 2, 0, 1, 0, 0, 2, 1, 0, 0, 0, 1};
+    const Box boxBefore = box;
+    copy_ML_view_matrix(vm);
+    expectFloat3(viewRotation, 0, 0, 0);
+    expectFloat3(viewTranslation, 0, 0, -4);
+    expectFloat3(box.max, boxBefore.max.x, boxBefore.max.y, boxBefore.max.z);
+}
+
+TEST(ViewMatrix, RowsForRotationsAndTranslations) {
+    struct Case {
+        float3 rot, trans;
+        float rows[12];
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, -4}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 4}},
+        {{90, 0, 0}, {0, 0, -4}, {1, 0, 0, 0, 0, 0, 1, 4, 0, -1, 0, 0}},
+        {{0, 0, 90}, {0, 0, -4}, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 4}},
+        {{90, 90, 0}, {1, 2, -4}, {0, 0, -1, -4, 1, 0, 0, -1, 0, -1, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        float m[12];
+        buildViewMatrix(c.rot, c.trans, m);
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR(m[i], c.rows[i], 1e-6f) << "entry " << i;
+    }
+    // OpenGL's column-major matrix: invViewMatrix[4r + c] = gl[4c + r].
+    float gl[16], rows[12];
+    for (int i = 0; i < 16; ++i) gl[i] = static_cast<float>(i);
+    viewMatrixFromColumnMajor(gl, rows);
+    const float want[12] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(rows[i], want[i]);
+}
+
+}  // namespace
