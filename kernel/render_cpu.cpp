@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include "kernel/render_cpu_avx2.h"
 #include "kernel/render_pixel.h"
 
 namespace kern {
@@ -24,49 +25,64 @@ struct NoTextures {
     float4 transfer(float) const { return make_float4(0.0f, 0.0f, 0.0f, 0.0f); }
 };
 
-// Every thread of block (bx, by) whose pixel lies inside the image; threads
-// outside it would store nothing, so they are not run at all.
+bool g_vectorPath = true;
+
+// The grid's blocks in parallel, one block a task: blocks differ in cost
+// (rays that miss the box are cheap), so they are handed out dynamically.
 template <class Body>
-void forEachBlock(dim3 grid, dim3 block, unsigned int width, unsigned int height, int threads,
-                  Body body) {
+void forEachBlock(dim3 grid, int threads, Body body) {
     const long blocks = static_cast<long>(grid.x) * static_cast<long>(grid.y);
     const int n = threads > 0 ? threads : omp_get_max_threads();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(n)
-    for (long b = 0; b < blocks; ++b) {
-        const unsigned int bx = static_cast<unsigned int>(b % grid.x);
-        const unsigned int by = static_cast<unsigned int>(b / grid.x);
-        for (unsigned int ty = 0; ty < block.y; ++ty) {
-            const unsigned int y = by * block.y + ty;
-            if (y >= height) break;
-            for (unsigned int tx = 0; tx < block.x; ++tx) {
-                const unsigned int x = bx * block.x + tx;
-                if (x >= width) break;
-                body(x, y);
-            }
+    for (long b = 0; b < blocks; ++b)
+        body(static_cast<unsigned int>(b % grid.x), static_cast<unsigned int>(b / grid.x));
+}
+
+// Threads whose pixel lies outside the image would store nothing, so they
+// are not run at all.
+template <bool VL, bool TL>
+void renderBlockScalar(const CpuLaunch& l, const ImagePlane& plane, unsigned int bx,
+                       unsigned int by) {
+    const CpuTextures<VL, TL> tx{l.volume, l.transfer};
+    const RenderArgs& a = l.args;
+    for (unsigned int ty = 0; ty < l.block.y; ++ty) {
+        const unsigned int y = by * l.block.y + ty;
+        if (y >= a.imageH) break;
+        for (unsigned int txi = 0; txi < l.block.x; ++txi) {
+            const unsigned int x = bx * l.block.x + txi;
+            if (x >= a.imageW) break;
+            int samples;
+            a.d_output[static_cast<size_t>(y) * a.imageW + x] =
+                renderPixel(x, y, plane, a, l.invViewMatrix, l.box, tx, samples);
         }
     }
 }
 
 template <bool VL, bool TL>
-void renderWith(const CpuLaunch& l) {
-    const CpuTextures<VL, TL> tx{l.volume, l.transfer};
-    const ImagePlane plane = imagePlane(l.args.imageW, l.args.imageH, l.args.viewAngel);
-    uint32_t* out = l.args.d_output;
-    const unsigned int width = l.args.imageW;
-    forEachBlock(l.grid, l.block, width, l.args.imageH, l.threads, [&](unsigned x, unsigned y) {
-        int samples;
-        out[static_cast<size_t>(y) * width + x] =
-            renderPixel(x, y, plane, l.args, l.invViewMatrix, l.box, tx, samples);
+void renderWith(const CpuLaunch& l, const ImagePlane& plane) {
+    forEachBlock(l.grid, l.threads, [&](unsigned int bx, unsigned int by) {
+        renderBlockScalar<VL, TL>(l, plane, bx, by);
     });
 }
 
 }  // namespace
 
+void setVectorPath(bool enabled) { g_vectorPath = enabled; }
+
 void renderCpu(const CpuLaunch& l) {
+    const ImagePlane plane = imagePlane(l.args.imageW, l.args.imageH, l.args.viewAngel);
+#if CIRROVEX_KERNEL_AVX2
+    if (g_vectorPath && avx2Supported() && avx2Handles(l)) {
+        forEachBlock(l.grid, l.threads, [&](unsigned int bx, unsigned int by) {
+            renderBlockAvx2(l, plane, bx, by);
+        });
+        return;
+    }
+#endif
     if (l.volumeLinear) {
-        l.transferLinear ? renderWith<true, true>(l) : renderWith<true, false>(l);
+        l.transferLinear ? renderWith<true, true>(l, plane) : renderWith<true, false>(l, plane);
     } else {
-        l.transferLinear ? renderWith<false, true>(l) : renderWith<false, false>(l);
+        l.transferLinear ? renderWith<false, true>(l, plane) : renderWith<false, false>(l, plane);
     }
 }
 

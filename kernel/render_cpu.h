@@ -23,6 +23,10 @@ struct CpuLaunch {
 
 void renderCpu(const CpuLaunch& launch);
 
+// Whether launches may take the eight-ray vector path where the processor
+// has one (on by default; the scalar loop is the reference it must match).
+void setVectorPath(bool enabled);
+
 // Samples the kernel takes for a whole image; they depend on the geometry
 // alone, not on the textures, so this needs none.
 uint64_t countSamples(unsigned int width, unsigned int height, const RenderArgs& args,

@@ -40,6 +40,44 @@ TEST_F(Frame, SwappingMinAndMaxLeavesTheImageUnchanged) {
     EXPECT_EQ(render(), before);
 }
 
+// The eight-ray vector path must give the scalar loop's frame bit for bit,
+// with transfer tables held in registers (<= 8 entries) or gathered.
+TEST_F(Frame, VectorPathMatchesTheScalarLoop) {
+    struct Case {
+        const char* what;
+        int entries;
+        float offset, scale;
+        unsigned int w, h;
+        float3 rotation;
+        bool clip;
+    };
+    const Case cases[] = {
+        {"default table", 2, 0, 1, 64, 48, {20, -35, 10}, false},
+        {"eight entries, odd width", 8, 0.1f, 1.3f, 61, 37, {-70, 15, 3}, false},
+        {"long table, out-of-range lookups", 300, -0.4f, 2.5f, 50, 50, {5, 95, 0}, true},
+        {"clipped, eye inside", 5, 0, 1, 40, 40, {0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> tf(4 * static_cast<size_t>(c.entries));
+        for (size_t i = 0; i < tf.size(); ++i) tf[i] = static_cast<float>((i * 53) % 97) / 96.0f;
+        copy_ML_transfer_function(tf.data(), c.entries);
+        transferOffset = c.offset;
+        transferScale = c.scale;
+        viewRotation = c.rotation;
+        if (c.clip) {
+            const float cb[6] = {-0.3f, 0.8f, 0.9f, -0.6f, -1, 0.2f};
+            copy_ML_clipping_box(cb);
+        }
+        if (c.rotation.x == 0) viewTranslation = make_float3(0.1f, 0, -0.2f);
+        setImageSize(c.w, c.h);
+        kern::setVectorPath(false);
+        const auto scalar = render();
+        kern::setVectorPath(true);
+        EXPECT_EQ(render(), scalar);
+    }
+}
+
 TEST_F(Frame, ThreadCountDoesNotChangeTheImage) {
     setImageSize(80, 64);
     gpu::setCpuThreads(1);

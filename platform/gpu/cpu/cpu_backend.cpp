@@ -1,6 +1,7 @@
 // The CPU backend: arrays and "device" memory in host RAM, constants as host
 // copies, the launch run on all cores through the kernel's CPU entry.
 #include <omp.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,12 +95,26 @@ Status getDeviceProperties(DeviceProp* p, int device) {
 
 // --- arrays and copies -------------------------------------------------------------
 
+// Large arrays sit on huge pages: a ray through a volume touches a new 4 KiB
+// page at nearly every sample (one z slice to the next), which would make
+// the walk wait on the TLB.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kArrayPadding = 16;
+
 Status allocArray(Array* a) {
     size_t n = 0;
     if (!mul(a->extent.width, a->extent.height, &n) || !mul(n, a->extent.depth, &n) ||
-        !mul(n, a->elemSize, &n))
+        !mul(n, a->elemSize, &n) || n > physicalMemory() - kHugePage)
         return Status::MemoryAllocation;
-    a->handle = hostAlloc(n);
+    // Padding past the end: vector loads read a whole word at the last voxel.
+    n += kArrayPadding;
+    if (n < kHugePage) {
+        a->handle = hostAlloc(n);
+    } else if (!allocationShouldFail()) {
+        const size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
+        a->handle = std::aligned_alloc(kHugePage, rounded);
+        if (a->handle) madvise(a->handle, rounded, MADV_HUGEPAGE);
+    }
     return a->handle ? Status::Success : Status::MemoryAllocation;
 }
 
@@ -181,7 +196,8 @@ Status setBytes(void* ptr, int value, size_t bytes) {
 
 // --- launch -----------------------------------------------------------------------
 
-const uint8_t kZeroByte = 0;
+// Four bytes: vector loads read a whole word at the last voxel.
+alignas(4) const uint8_t kZeroVoxel[4] = {0, 0, 0, 0};
 const float4 kZeroEntry = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 
 bool clampOnAxes(const TextureReference& t, int axes) {
@@ -196,7 +212,7 @@ Status volumeSampler(const TextureReference& t, VolumeSampler& s) {
     if (t.dims != 3 || t.readMode != ReadMode::NormalizedFloat || !clampOnAxes(t, 3))
         return Status::NotSupported;
     if (!a) {
-        s = VolumeSampler{&kZeroByte, 1, 1, 1, 1.0f, 1.0f, 1.0f};
+        s = VolumeSampler{kZeroVoxel, 1, 1, 1, 1.0f, 1.0f, 1.0f};
         return Status::Success;
     }
     if (a->owner != &cpuBackend) return Status::InvalidResourceHandle;

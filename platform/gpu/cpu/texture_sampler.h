@@ -34,16 +34,21 @@ struct AxisLinear {
     float f;
 };
 
+// Clamp to [0, hi]; NaN gives 0. Plain comparisons compile to single
+// instructions where fminf/fmaxf would be library calls.
+inline float clampTexel(float b, float hi) {
+    b = b > 0.0f ? b : 0.0f;
+    return b < hi ? b : hi;
+}
+
 inline AxisLinear axisLinear(float k, float scale, int n) {
-    float beta = k * scale - 0.5f;
-    beta = fminf(fmaxf(beta, 0.0f), static_cast<float>(n - 1));
+    const float beta = clampTexel(k * scale - 0.5f, static_cast<float>(n - 1));
     const int i = static_cast<int>(beta);
     return AxisLinear{i, i + 1 < n ? 1 : 0, beta - static_cast<float>(i)};
 }
 
 inline int axisPoint(float k, float scale, int n) {
-    const float b = fminf(fmaxf(k * scale, 0.0f), static_cast<float>(n - 1));
-    return static_cast<int>(b);
+    return static_cast<int>(clampTexel(k * scale, static_cast<float>(n - 1)));
 }
 
 inline float lerp(float a, float b, float f) { return (1.0f - f) * a + f * b; }

@@ -1,0 +1,108 @@
+// Milliseconds per frame and samples per second of the CPU backend for the
+// start-up view at 512 x 512: a synthetic 256^3 volume with no fully
+// transparent voxel, and a real head MRI, each on one thread and on all.
+//
+//   render_bench [frames] [mri.nii.gz]
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/render_cpu.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/upload.h"
+#include "render/view_matrix.h"
+#if CIRROVEX_BENCH_MRI
+#include "render/volume_file.h"
+#endif
+
+namespace {
+
+struct Result {
+    double ms;
+    double samplesPerSecond;
+};
+
+Result measure(int frames, int threads, uint64_t samples) {
+    gpu::setCpuThreads(threads);
+    std::vector<uint32_t> pixels;
+    renderToHost(pixels);  // warm caches and threads
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        renderToHost(pixels);
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    return Result{median, static_cast<double>(samples) / (median / 1000.0)};
+}
+
+uint64_t samplesOfView() {
+    buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
+    float3x4 m;
+    std::memcpy(&m, invViewMatrix, sizeof m);
+    const RenderArgs a{nullptr, width, height, density, brightness,
+                       transferOffset, transferScale, bgcolor, viewAngel};
+    return kern::countSamples(width, height, a, m, box);
+}
+
+void run(const char* name, int frames) {
+    const uint64_t samples = samplesOfView();
+    const int all = omp_get_max_threads();
+    const Result one = measure(frames, 1, samples);
+    const Result many = measure(frames, all, samples);
+    std::printf("%-28s %6.2f M samples | 1 thread: %8.1f ms %7.1f M samples/s | %d threads: "
+                "%8.1f ms %7.1f M samples/s | scaling %.2fx\n",
+                name, samples / 1e6, one.ms, one.samplesPerSecond / 1e6, all, many.ms,
+                many.samplesPerSecond / 1e6, one.ms / many.ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    gpu::selectBackend(gpu::Backend::Cpu);
+    const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    copy_ML_transfer_function(tf, 2);
+    initCuda();
+    setImageSize(512, 512);
+
+    // Synthetic: smooth structure, every voxel above the transparent quarter
+    // of the default transfer function.
+    const int n = 256;
+    std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                bytes[(static_cast<size_t>(z) * n + y) * n + x] =
+                    static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
+    const int dims[3] = {n, n, n};
+    copy_ML_volume(bytes.data(), dims);
+    run("synthetic 256^3", frames);
+
+#if CIRROVEX_BENCH_MRI
+    const std::string path = argc > 2 ? argv[2] : "/usr/share/mricron/templates/ch2.nii.gz";
+    cvx::Volume mri;
+    std::string error;
+    if (cvx::loadVolume(path, nullptr, mri, error)) {
+        copy_ML_volume(mri.bytes.data(), mri.dims);
+        char name[64];
+        std::snprintf(name, sizeof name, "MRI ch2 %dx%dx%d", mri.dims[2], mri.dims[1], mri.dims[0]);
+        run(name, frames);
+    } else {
+        std::printf("MRI skipped: %s\n", error.c_str());
+    }
+#endif
+    gpu::freeArray(d_volumeArray);
+    gpu::freeArray(d_transferFuncArray);
+    d_volumeArray = d_transferFuncArray = nullptr;
+    return 0;
+}

@@ -1,0 +1,76 @@
+// The CUDA entry of the ray-casting kernel: one thread per pixel around
+// kern::renderPixel, sampling through hardware textures.
+#include <cuda_runtime.h>
+
+#include "kernel/render_pixel.h"
+#include "platform/gpu/cuda/cuda_check.h"
+#include "platform/gpu/cuda/d_render_entry.h"
+
+// The view and the box, uploaded before every launch.
+__constant__ float3x4 c_invViewMatrix;
+__constant__ Box c_box;
+
+// The texture objects of the volume and the transfer function. They sit in
+// constant memory so that d_render keeps its parameter list; the host renews
+// them only when an object was rebuilt.
+__constant__ cudaTextureObject_t c_volumeTex;
+__constant__ cudaTextureObject_t c_transferTex;
+
+namespace {
+
+// The lookups renderPixel needs; filtering, clamping and b / 255 are done by
+// the texture unit with the settings the objects were built with.
+struct DeviceTextures {
+    cudaTextureObject_t volumeTex;
+    cudaTextureObject_t transferTex;
+
+    __device__ float volume(float x, float y, float z) const {
+        return tex3D<float>(volumeTex, x, y, z);
+    }
+    __device__ float4 transfer(float k) const { return tex1D<float4>(transferTex, k); }
+};
+
+}  // namespace
+
+__global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int imageH,
+                         float density, float brightness, float transferOffset,
+                         float transferScale, float4 bgcolor, float viewAngel) {
+    // 24-bit multiply-adds: exact for every image the host lets through.
+    const unsigned int x = __umul24(blockIdx.x, blockDim.x) + threadIdx.x;
+    const unsigned int y = __umul24(blockIdx.y, blockDim.y) + threadIdx.y;
+    // A thread outside the image stores nothing, and nothing else it does
+    // is seen, so it stops here.
+    if (x >= imageW || y >= imageH) return;
+
+    const RenderArgs args{d_output,   imageW,         imageH,        density,  brightness,
+                          transferOffset, transferScale, bgcolor, viewAngel};
+    const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
+    const DeviceTextures tx{c_volumeTex, c_transferTex};
+    int samples;
+    d_output[__umul24(y, imageW) + x] =
+        kern::renderPixel(x, y, plane, args, c_invViewMatrix, c_box, tx, samples);
+}
+
+namespace gpu::cuda {
+
+Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
+    if (symbol == ConstantSymbol::c_invViewMatrix)
+        return CVX_CUDA(cudaMemcpyToSymbol(c_invViewMatrix, src, bytes, offset, cudaMemcpyHostToDevice));
+    return CVX_CUDA(cudaMemcpyToSymbol(c_box, src, bytes, offset, cudaMemcpyHostToDevice));
+}
+
+Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer) {
+    const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_volumeTex, &volume, sizeof volume));
+    return s != Status::Success ? s : CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &transfer, sizeof transfer));
+}
+
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a) {
+    // The runtime's last error may still hold an earlier call's failure, which
+    // has been reported where it happened; the status below is this launch's.
+    (void)cudaGetLastError();
+    d_render<<<grid, block, 0, 0>>>(a.d_output, a.imageW, a.imageH, a.density, a.brightness,
+                                    a.transferOffset, a.transferScale, a.bgcolor, a.viewAngel);
+    return CVX_CUDA(cudaGetLastError());
+}
+
+}  // namespace gpu::cuda
