@@ -1,0 +1,84 @@
+#include "platform/gpu/cuda/cuda_check.h"
+
+#include <cstdio>
+
+namespace gpu::cuda {
+
+Status toStatus(cudaError_t e) {
+    switch (e) {
+        case cudaSuccess:
+            return Status::Success;
+
+        case cudaErrorInvalidValue:
+        case cudaErrorInvalidConfiguration:
+        case cudaErrorInvalidPitchValue:
+        case cudaErrorInvalidSymbol:
+        case cudaErrorInvalidHostPointer:
+        case cudaErrorInvalidDevicePointer:
+        case cudaErrorInvalidTexture:
+        case cudaErrorInvalidChannelDescriptor:
+        case cudaErrorInvalidMemcpyDirection:
+        case cudaErrorInvalidFilterSetting:
+        case cudaErrorInvalidNormSetting:
+        case cudaErrorInvalidDevice:
+            return Status::InvalidValue;
+
+        case cudaErrorMemoryAllocation:
+            return Status::MemoryAllocation;
+
+        // No usable device or driver: the machine has no CUDA to offer.
+        case cudaErrorNoDevice:
+        case cudaErrorInsufficientDriver:
+        case cudaErrorDevicesUnavailable:
+        case cudaErrorInitializationError:
+        case cudaErrorStubLibrary:
+        case cudaErrorSystemDriverMismatch:
+        case cudaErrorCompatNotSupportedOnDevice:
+        case cudaErrorSystemNotReady:
+        case cudaErrorDeviceUninitialized:
+            return Status::NoDevice;
+
+        case cudaErrorInvalidResourceHandle:
+        case cudaErrorInvalidGraphicsContext:
+        case cudaErrorMapBufferObjectFailed:
+        case cudaErrorUnmapBufferObjectFailed:
+        case cudaErrorAlreadyMapped:
+        case cudaErrorNotMapped:
+        case cudaErrorNotMappedAsPointer:
+            return Status::InvalidResourceHandle;
+
+        // The kernel could not run or did not finish.
+        case cudaErrorLaunchFailure:
+        case cudaErrorLaunchOutOfResources:
+        case cudaErrorLaunchTimeout:
+        case cudaErrorInvalidDeviceFunction:
+        case cudaErrorNoKernelImageForDevice:
+        case cudaErrorInvalidKernelImage:
+        case cudaErrorIllegalAddress:
+        case cudaErrorMisalignedAddress:
+        case cudaErrorIllegalInstruction:
+        case cudaErrorHardwareStackError:
+        case cudaErrorPriorLaunchFailure:
+        case cudaErrorMissingConfiguration:
+            return Status::LaunchFailure;
+
+        case cudaErrorNotSupported:
+        case cudaErrorNotPermitted:
+        case cudaErrorNotYetImplemented:
+            return Status::NotSupported;
+
+        default:
+            return Status::Unknown;
+    }
+}
+
+Status checked(cudaError_t e, const char* call, const char* file, int line, bool& reported) {
+    if (e != cudaSuccess && !reported) {
+        reported = true;
+        std::fprintf(stderr, "cirrovex: %s failed: %s (%s:%d)\n", call, cudaGetErrorString(e), file,
+                     line);
+    }
+    return toStatus(e);
+}
+
+}  // namespace gpu::cuda

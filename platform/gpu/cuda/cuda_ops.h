@@ -1,0 +1,41 @@
+// The CUDA backend's operations, one group per file; cuda_backend.cu gathers
+// them into gpu::cudaBackend. Internal to platform/gpu/cuda.
+#pragma once
+
+#include <cuda_runtime_api.h>
+
+#include "platform/gpu/backend.h"
+
+namespace gpu::cuda {
+
+// cuda_device.cu
+Status getDeviceCount(int* count);
+Status getDeviceProperties(DeviceProp* prop, int device);
+
+// cuda_memory.cu
+Status allocArray(Array* array);
+void releaseArray(Array* array);
+Status mallocHost(void** ptr, size_t bytes);
+Status freeHost(void* ptr);
+Status memcpy3D(const Memcpy3DParms& p);
+Status memcpyToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t bytes,
+                     MemcpyKind kind);
+Status deviceMalloc(void** ptr, size_t bytes);
+Status deviceFree(void* ptr);
+Status copyBytes(void* dst, const void* src, size_t bytes, MemcpyKind kind);
+Status setBytes(void* devPtr, int value, size_t bytes);
+
+// The storage of an array made by this backend.
+inline cudaArray_t arrayHandle(const Array& a) { return static_cast<cudaArray_t>(a.handle); }
+
+// cuda_interop.cu
+Status registerPixelBuffer(unsigned int buffer);
+Status unregisterPixelBuffer(unsigned int buffer);
+Status mapPixelBuffer(void** devPtr, unsigned int buffer);
+Status unmapPixelBuffer(unsigned int buffer);
+
+// cuda_launch.cu
+Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args);
+
+}  // namespace gpu::cuda

@@ -1,0 +1,24 @@
+// The host side of kernel/d_render.cu. The kernel's constants live in that
+// file, and a __constant__ symbol is reachable only from its own translation
+// unit (the library is built without relocatable device code), so the copies
+// to them and the launch are made there too.
+#pragma once
+
+#include <cuda_runtime_api.h>
+
+#include "platform/gpu/gpu_runtime.h"
+
+namespace gpu::cuda {
+
+// Copies into c_invViewMatrix or c_box; bounds are checked by the caller.
+Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
+
+// The texture objects d_render samples: unit 0 the volume, unit 1 the
+// transfer function. Ordered with launches on the default stream.
+Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer);
+
+// d_render<<<grid, block, 0, 0>>> with the arguments in order; the result
+// of the launch itself (the kernel runs on asynchronously).
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args);
+
+}  // namespace gpu::cuda
