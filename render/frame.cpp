@@ -22,17 +22,35 @@ gpu::Status renderFrame(uint32_t* d_output) {
     return gpu::launchRender(gridSize, blockSize, args);
 }
 
+namespace {
+// The headless frame's device buffer, kept between frames so that a run of
+// frames allocates nothing after the first.
+void* g_headless = nullptr;
+size_t g_headlessBytes = 0;
+}  // namespace
+
 gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
     buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    void* d_output = nullptr;
-    gpu::Status s = gpu::deviceMalloc(&d_output, bytes);
-    if (s != gpu::Status::Success) return s;
-    s = renderFrame(static_cast<uint32_t*>(d_output));
+    if (bytes > g_headlessBytes) {
+        releaseHeadlessBuffer();
+        const gpu::Status s = gpu::deviceMalloc(&g_headless, bytes);
+        if (s != gpu::Status::Success) {
+            g_headless = nullptr;
+            return s;
+        }
+        g_headlessBytes = bytes;
+    }
+    gpu::Status s = renderFrame(static_cast<uint32_t*>(g_headless));
     if (s == gpu::Status::Success) {
         pixels.resize(static_cast<size_t>(width) * height);
-        s = gpu::memcpy(pixels.data(), d_output, bytes, gpu::MemcpyKind::DeviceToHost);
+        s = gpu::memcpy(pixels.data(), g_headless, bytes, gpu::MemcpyKind::DeviceToHost);
     }
-    gpu::deviceFree(d_output);
     return s;
+}
+
+void releaseHeadlessBuffer() {
+    gpu::deviceFree(g_headless);
+    g_headless = nullptr;
+    g_headlessBytes = 0;
 }

@@ -18,5 +18,7 @@ void setImageSize(unsigned int w, unsigned int h);
 gpu::Status renderFrame(uint32_t* d_output);
 
 // Builds the view matrix from rotation and translation and renders one frame
-// into `pixels` (width x height words, bottom row first).
+// into `pixels` (width x height words, bottom row first). The device buffer
+// it renders into is kept for the next frame.
 gpu::Status renderToHost(std::vector<uint32_t>& pixels);
+void releaseHeadlessBuffer();

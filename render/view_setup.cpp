@@ -1,0 +1,72 @@
+#include "render/view_setup.h"
+
+#include <vector>
+
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/scene.h"
+#include "render/transfer_file.h"
+#include "render/upload.h"
+#include "render/volume_file.h"
+
+namespace cvx {
+
+bool selectViewBackend(const ViewOptions& o, std::string& error) {
+    switch (o.backend) {
+        case BackendChoice::Automatic: gpu::selectBackend(gpu::Backend::Auto); break;
+        case BackendChoice::Cpu: gpu::selectBackend(gpu::Backend::Cpu); break;
+        case BackendChoice::Cuda: gpu::selectBackend(gpu::Backend::Cuda); break;
+    }
+    gpu::setCpuThreads(o.threads);
+    if (gpu::activeBackend() != gpu::Backend::None) return true;
+    error = o.backend == BackendChoice::Cuda
+                ? (gpu::backendCompiled(gpu::Backend::Cuda) ? "no CUDA device found"
+                                                            : "this build has no CUDA backend")
+                : "no device to render on";
+    return false;
+}
+
+bool loadScene(const ViewOptions& o, std::string& error) {
+    const float defaultTransfer[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    copy_ML_transfer_function(defaultTransfer, 2);
+
+    Volume volume;
+    if (!loadVolume(o.volumePath, o.dims ? o.dims->data() : nullptr, volume, error)) return false;
+    copy_ML_volume(volume.bytes.data(), volume.dims);
+    if (!d_volumeArray) {
+        error = "not enough memory for the volume " + o.volumePath;
+        return false;
+    }
+    if (!o.tfPath.empty()) {
+        std::vector<float> entries;
+        if (!loadTransferFunction(o.tfPath, entries, error)) return false;
+        copy_ML_transfer_function(entries.data(), static_cast<int>(entries.size() / 4));
+    }
+    return true;
+}
+
+void applyViewParameters(const ViewOptions& o) {
+    if (o.point) {
+        linearFiltering = false;
+        tex.filterMode = gpu::FilterMode::Point;
+    }
+    if (o.density) density = *o.density;
+    if (o.brightness) brightness = *o.brightness;
+    if (o.offset) transferOffset = *o.offset;
+    if (o.scale) transferScale = *o.scale;
+    if (o.background) copy_ML_background_color((*o.background)[0], (*o.background)[1], (*o.background)[2]);
+    if (o.clip) copy_ML_clipping_box(o.clip->data());
+    viewRotation = make_float3(o.rotation[0], o.rotation[1], o.rotation[2]);
+    viewTranslation = make_float3(o.translation[0], o.translation[1], o.translation[2]);
+    setImageSize(o.width, o.height);
+}
+
+void releaseScene() {
+    gpu::freeArray(d_volumeArray);
+    gpu::freeArray(d_transferFuncArray);
+    d_volumeArray = d_transferFuncArray = nullptr;
+    gpu::unbindTexture(tex);
+    gpu::unbindTexture(transferTex);
+}
+
+}  // namespace cvx

@@ -1,0 +1,26 @@
+// Setting the render state up from the options of cirrovex-view and
+// cirrovex-frame, in the order the installable program would: default
+// transfer function, volume, transfer function; then, once the viewer's
+// texture settings are in place, the view and the kernel parameters.
+#pragma once
+
+#include <string>
+
+#include "render/view_options.h"
+
+namespace cvx {
+
+// Chooses the backend and its thread count; false with `error` set when the
+// chosen backend has no device.
+bool selectViewBackend(const ViewOptions& o, std::string& error);
+
+// Reads the volume and the transfer function and uploads them.
+bool loadScene(const ViewOptions& o, std::string& error);
+
+// Filtering, kernel parameters, background, clipping box, view and image size.
+void applyViewParameters(const ViewOptions& o);
+
+// Releases the uploaded arrays.
+void releaseScene();
+
+}  // namespace cvx
