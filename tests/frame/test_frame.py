@@ -1,0 +1,88 @@
+"""cirrovex-frame as a user runs it: files in, a PNG and timings out."""
+import pathlib
+import re
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+MRI = pathlib.Path("/usr/share/mricron/templates/ch2.nii.gz")
+
+
+def frame(build_dir, *args):
+    return subprocess.run([str(build_dir / "cirrovex-frame"), *map(str, args)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def png(path):
+    return np.asarray(Image.open(path).convert("RGBA"))
+
+
+@pytest.mark.skipif(not MRI.exists(), reason="mricron-data is not installed")
+def test_head_mri_gives_a_head_on_the_background(build_dir, tmp_path):
+    out = tmp_path / "head.png"
+    r = frame(build_dir, "--volume", MRI, "--background", "0,0,0", "--density", "0.1",
+              "--rotation", "-90,0,0", "--out", out)
+    assert r.returncode == 0, r.stderr
+    img = png(out)
+    assert img.shape == (512, 512, 4)
+    # Rays that miss the volume store the background with alpha 1.
+    for y, x in [(0, 0), (0, 511), (511, 0), (511, 511)]:
+        assert tuple(img[y, x]) == (0, 0, 0, 255)
+    # The head: bright, opaque, centred, wider than it is empty.
+    head = img[..., 0] > 60
+    assert 0.08 < head.mean() < 0.6
+    ys, xs = np.nonzero(head)
+    assert abs(xs.mean() - 256) < 40
+    # The crown is at the top of the picture: the top rows of the head are
+    # narrower than its middle.
+    top, bottom = ys.min(), ys.max()
+    assert head[top + 5].sum() < head[(top + bottom) // 2].sum()
+
+
+def test_numpy_volume_and_text_transfer_function(build_dir, tmp_path):
+    # A bright ball in a dark cube, through a red-only transfer function.
+    n = 32
+    z, y, x = np.mgrid[:n, :n, :n]
+    vol = np.where((x - 15.5) ** 2 + (y - 15.5) ** 2 + (z - 15.5) ** 2 < 100, 250, 5)
+    np.save(tmp_path / "ball.npy", vol.astype(np.uint8))
+    (tmp_path / "red.txt").write_text("# r g b a\n0 0 0 0\n1 0 0 1\n")
+    out = tmp_path / "ball.png"
+    r = frame(build_dir, "--volume", tmp_path / "ball.npy", "--tf", tmp_path / "red.txt",
+              "--background", "0,0,1", "--density", "1", "--size", "96x64", "--out", out)
+    assert r.returncode == 0, r.stderr
+    img = png(out)
+    assert img.shape == (64, 96, 4)
+    centre = img[32, 48]
+    assert centre[0] > 80 and centre[1] == 0 and centre[2] < 30  # the ball is red
+    assert tuple(img[0, 0]) == (0, 0, 255, 255)        # background outside the box
+    # The picture is symmetric left to right, as the ball is.
+    assert np.abs(img[:, 1:].astype(int) - img[:, :0:-1].astype(int)).max() <= 1
+
+
+def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):
+    np.save(tmp_path / "cube.npy", np.full((16, 16, 16), 100, np.uint8))
+    r = frame(build_dir, "--volume", tmp_path / "cube.npy", "--frames", "3", "--threads", "1")
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^median \d+\.\d+ ms per frame$", r.stdout, re.M)
+    samples = int(re.search(r"^(\d+) samples per frame$", r.stdout, re.M).group(1))
+    assert 31_050_000 < samples < 31_150_000   # the start-up view of a cube at 512 x 512
+    assert not list(tmp_path.glob("*.png"))      # no file without --out
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "--volume"),
+    (["--volume", "/nonexistent.nii"], "/nonexistent.nii"),
+    (["--volume", "{cube}", "--clip", "1,2,3"], "--clip"),
+    (["--volume", "{cube}", "--size", "0x10"], "--size"),
+    (["--volume", "{cube}", "--frobnicate"], "--frobnicate"),
+    (["--volume", "{cube}", "--backend", "cuda"], "CUDA"),
+])
+def test_bad_options_end_with_one_line_naming_the_problem(build_dir, tmp_path, args, message):
+    cube = tmp_path / "cube.npy"
+    np.save(cube, np.zeros((4, 4, 4), np.uint8))
+    r = frame(build_dir, *[a.format(cube=cube) for a in args])
+    assert r.returncode != 0
+    lines = r.stderr.strip().splitlines()
+    assert len(lines) == 1 and message in lines[0], r.stderr
