@@ -6,6 +6,7 @@
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/cuda_ops.h"
 #include "platform/gpu/cuda/cuda_textures.h"
+#include "platform/gpu/cuda/row_runs.h"
 
 namespace gpu::cuda {
 
@@ -108,9 +109,9 @@ Status memcpy3D(const Memcpy3DParms& p) {
 }
 
 // Bytes into a 1-D or 2-D array from element (wOffset, hOffset) on, row after
-// row, as if the array were one run of bytes. cudaMemcpyToArray did this and
-// is deprecated, so the run is cut into a partial first row, whole rows and
-// a partial last row, each one cudaMemcpy2DToArray (offsets in bytes).
+// row. cudaMemcpyToArray did this and is deprecated; its replacement,
+// cudaMemcpy2DToArray, copies rectangles (offsets in bytes), so the run is cut
+// into them.
 Status memcpyToArray(Array* a, size_t wOffset, size_t hOffset, const void* src, size_t bytes,
                      MemcpyKind kind) {
     if (kind != MemcpyKind::HostToDevice || a->dims > 2 || hOffset >= a->extent.height ||
@@ -122,21 +123,14 @@ Status memcpyToArray(Array* a, size_t wOffset, size_t hOffset, const void* src, 
     if (bytes > rowBytes * a->extent.height - start) return Status::InvalidValue;
 
     const auto* from = static_cast<const unsigned char*>(src);
-    size_t row = start / rowBytes, col = start % rowBytes, left = bytes;
-    while (left > 0) {
-        // A partial row where the run starts or ends mid-row, else all whole rows at once.
-        const bool partial = col != 0 || left < rowBytes;
-        const size_t width = partial ? std::min(left, rowBytes - col) : rowBytes;
-        const size_t rows = partial ? 1 : left / rowBytes;
-        const Status s = CVX_CUDA(cudaMemcpy2DToArray(arrayHandle(*a), col, row, from, rowBytes,
-                                                      width, rows, cudaMemcpyHostToDevice));
-        if (s != Status::Success) return s;
-        from += width * rows;
-        left -= width * rows;
-        row += col + width == rowBytes ? rows : 0;
-        col = (col + width) % rowBytes;
-    }
-    return Status::Success;
+    Status s = Status::Success;
+    forEachRowRun(start, bytes, rowBytes, [&](const RowRun& r) {
+        s = CVX_CUDA(cudaMemcpy2DToArray(arrayHandle(*a), r.col, r.row, from, rowBytes, r.width,
+                                         r.rows, cudaMemcpyHostToDevice));
+        from += r.width * r.rows;
+        return s == Status::Success;
+    });
+    return s;
 }
 
 // --- linear device memory -----------------------------------------------------------
