@@ -1,0 +1,65 @@
+#include "number_text.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace cvx_link {
+
+bool big_int_to_int64(const char* s, size_t n, int64_t* v) {
+    bool negative = n > 0 && s[0] == '-';
+    auto r = std::from_chars(s, s + n, *v);
+    if (r.ec == std::errc::result_out_of_range) {
+        *v = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        return false;
+    }
+    return r.ec == std::errc() && r.ptr == s + n;
+}
+
+namespace {
+
+// Rewrites Mathematica number text (mantissa, optional `precision or ``accuracy, optional *^exp)
+// into the plain form from_chars reads.
+bool plain_number(const char* s, size_t n, std::string* out) {
+    size_t i = 0;
+    out->clear();
+    while (i < n && s[i] != '`' && s[i] != '*') out->push_back(s[i++]);
+    if (i < n && s[i] == '`') {
+        ++i;
+        while (i < n && s[i] != '*') ++i;  // precision digits are not needed for the value
+    }
+    if (i < n) {
+        if (n - i < 3 || s[i] != '*' || s[i + 1] != '^') return false;
+        out->push_back('e');
+        out->append(s + i + 2, n - i - 2);
+    }
+    return !out->empty();
+}
+
+template <class T>
+bool to_real(const char* s, size_t n, T* v) {
+    std::string plain;
+    if (!plain_number(s, n, &plain)) return false;
+    const char* b = plain.data();
+    const char* e = b + plain.size();
+    if (*b == '+') ++b;
+    auto r = std::from_chars(b, e, *v);
+    if (r.ptr != e) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for the type: the nearest value is infinity or zero.
+        bool negative = *b == '-';
+        size_t epos = plain.find_first_of("eE");
+        bool tiny = epos != std::string::npos && plain[epos + 1] == '-';
+        T mag = tiny ? T(0) : std::numeric_limits<T>::infinity();
+        *v = negative ? -mag : mag;
+        return true;
+    }
+    return r.ec == std::errc();
+}
+
+}  // namespace
+
+bool number_text_to_float(const char* s, size_t n, float* v) { return to_real(s, n, v); }
+bool number_text_to_double(const char* s, size_t n, double* v) { return to_real(s, n, v); }
+
+}  // namespace cvx_link

@@ -1,0 +1,279 @@
+#include "transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "mathlink.h"
+
+namespace cvx_link {
+
+namespace {
+
+std::string sys(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool parse_port(const std::string& s, bool allow_zero) {
+    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long p = std::strtol(s.c_str(), nullptr, 10);
+    return p <= 65535 && (p > 0 || allow_zero);
+}
+
+// A stream socket kept from child processes, that never raises SIGPIPE where the system
+// offers that per socket (elsewhere sends use MSG_NOSIGNAL).
+int open_socket(int domain) {
+    int s = socket(domain, SOCK_STREAM, 0);
+    if (s < 0) return s;
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+#ifdef SO_NOSIGPIPE
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return s;
+}
+
+void tune_tcp(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Connects fd to addr, waiting at most `timeout` seconds; returns 0 or an errno value.
+int connect_within(int fd, const sockaddr* addr, socklen_t len, double timeout) {
+    make_nonblocking(fd);
+    if (connect(fd, addr, len) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do r = poll(&p, 1, timeout_ms(timeout));
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return ETIMEDOUT;
+    int soerr = 0;
+    socklen_t sl = sizeof soerr;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+    return soerr;
+}
+
+bool fill_unix_address(const std::string& path, sockaddr_un* a, std::string* why) {
+    std::memset(a, 0, sizeof *a);
+    a->sun_family = AF_UNIX;
+    if (path.size() >= sizeof a->sun_path) {
+        *why = "link socket path too long: " + path;
+        return false;
+    }
+    std::memcpy(a->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int timeout_ms(double seconds) {
+    double ms = std::ceil(seconds * 1000.0);
+    return ms > 2e9 ? 2000000000 : static_cast<int>(ms);
+}
+
+bool make_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool is_socket(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+ssize_t write_some(int fd, bool socket, const uint8_t* p, size_t n) {
+#ifdef MSG_NOSIGNAL
+    if (socket) return send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+#endif
+    // A pipe whose reader is gone raises SIGPIPE; hold it back and swallow it instead.
+    sigset_t pipe_set, old;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    bool was_pending = sigismember(&pending, SIGPIPE);
+    ssize_t r = write(fd, p, n);
+    int saved = errno;
+    if (r < 0 && saved == EPIPE && !was_pending) {
+        timespec zero{0, 0};
+        sigtimedwait(&pipe_set, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return r;
+}
+
+int tcp_connect(const std::string& host, const std::string& port, double timeout, int* fd,
+                std::string* why) {
+    if (!parse_port(port, false)) {
+        *why = "bad port '" + port + "' in the link name (1..65535)";
+        return MLEBADPORT;
+    }
+    addrinfo hints{}, *list = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (g != 0) {
+        *why = "link host '" + host + "' not found: " + gai_strerror(g);
+        return MLEBADHOST;
+    }
+    int last = ECONNREFUSED;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        int s = open_socket(a->ai_family);
+        if (s < 0) {
+            last = errno;
+            continue;
+        }
+        last = connect_within(s, a->ai_addr, a->ai_addrlen, timeout);
+        if (last == 0) {
+            tune_tcp(s);
+            *fd = s;
+            freeaddrinfo(list);
+            return MLEOK;
+        }
+        close(s);
+    }
+    freeaddrinfo(list);
+    std::string where = port + "@" + host;
+    if (last == ECONNREFUSED) {
+        *why = "connection refused at " + where + ": nobody listens there";
+        return MLEREFUSED;
+    }
+    if (last == ETIMEDOUT) {
+        *why = "timed out connecting to " + where;
+        return MLETIMEOUT;
+    }
+    errno = last;
+    *why = sys("cannot connect to " + where);
+    return MLEIO;
+}
+
+int tcp_listen(const std::string& host, const std::string& port, int* fd, std::string* name,
+               std::string* why) {
+    if (!parse_port(port, true)) {
+        *why = "bad port '" + port + "' in the link name (0..65535)";
+        return MLEBADPORT;
+    }
+    addrinfo hints{}, *list = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
+    int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (g != 0) {
+        *why = "link host '" + host + "' not found: " + gai_strerror(g);
+        return MLEBADHOST;
+    }
+    int code = MLEIO;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        int s = open_socket(a->ai_family);
+        if (s < 0) continue;
+        int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(s, a->ai_addr, a->ai_addrlen) == 0 && listen(s, 1) == 0) {
+            sockaddr_storage ss{};
+            socklen_t sl = sizeof ss;
+            getsockname(s, reinterpret_cast<sockaddr*>(&ss), &sl);
+            char hostbuf[NI_MAXHOST], portbuf[NI_MAXSERV];
+            getnameinfo(reinterpret_cast<sockaddr*>(&ss), sl, hostbuf, sizeof hostbuf, portbuf,
+                        sizeof portbuf, NI_NUMERICHOST | NI_NUMERICSERV);
+            *name = std::string(portbuf) + "@" + hostbuf;
+            *fd = s;
+            freeaddrinfo(list);
+            return MLEOK;
+        }
+        if (errno == EADDRINUSE) {
+            code = MLEADDRINUSE;
+            *why = "link address " + port + "@" + host + " already in use";
+        } else {
+            *why = sys("cannot listen on " + port + "@" + host);
+        }
+        close(s);
+    }
+    freeaddrinfo(list);
+    return code;
+}
+
+int local_connect(const std::string& path, double timeout, int* fd, std::string* why) {
+    sockaddr_un a;
+    if (!fill_unix_address(path, &a, why)) return MLEARGS;
+    int s = open_socket(AF_UNIX);
+    if (s < 0) return *why = sys("cannot create a socket"), MLEIO;
+    int e = connect_within(s, reinterpret_cast<sockaddr*>(&a), sizeof a, timeout);
+    if (e == 0) return *fd = s, MLEOK;
+    close(s);
+    if (e == ECONNREFUSED || e == ENOENT) {
+        *why = "connection refused at " + path + ": nobody listens there";
+        return MLEREFUSED;
+    }
+    if (e == ETIMEDOUT) return *why = "timed out connecting to " + path, MLETIMEOUT;
+    errno = e;
+    *why = sys("cannot connect to " + path);
+    return MLEIO;
+}
+
+int local_listen(const std::string& path, int* fd, std::string* why) {
+    sockaddr_un a;
+    if (!fill_unix_address(path, &a, why)) return MLEARGS;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        // Take over a stale socket; never remove anything else, or a socket in use.
+        if (!S_ISSOCK(st.st_mode)) {
+            *why = "link path " + path + " exists and is not a socket";
+            return MLEADDRINUSE;
+        }
+        int probe = open_socket(AF_UNIX);
+        bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (probe >= 0) close(probe);
+        if (live) {
+            *why = "link socket " + path + " is in use by another listener";
+            return MLEADDRINUSE;
+        }
+        unlink(path.c_str());
+    }
+    int s = open_socket(AF_UNIX);
+    if (s < 0) return *why = sys("cannot create a socket"), MLEIO;
+    // The socket file is created 0600 whatever the umask, so no other user can connect.
+    mode_t old = umask(0177);
+    int b = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int bind_errno = errno;
+    umask(old);
+    if (b != 0 || listen(s, 1) != 0) {
+        errno = b != 0 ? bind_errno : errno;
+        int code = errno == EADDRINUSE ? MLEADDRINUSE : MLEIO;
+        *why = sys("cannot listen on " + path);
+        close(s);
+        return code;
+    }
+    chmod(path.c_str(), 0600);
+    *fd = s;
+    return MLEOK;
+}
+
+int accept_peer(int listen_fd, int timeout, int* fd, std::string* why) {
+    pollfd p{listen_fd, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, timeout);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return *why = "timed out waiting for a peer to connect", MLETIMEOUT;
+    int s = accept(listen_fd, nullptr, nullptr);
+    if (s < 0) return *why = sys("cannot accept the link peer"), MLEIO;
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+    tune_tcp(s);
+    *fd = s;
+    return MLEOK;
+}
+
+}  // namespace cvx_link

@@ -1,0 +1,54 @@
+// WXF token bytes, array element types and the structural limits this link enforces.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cvx_link {
+
+namespace tok {
+constexpr uint8_t function = 'f', symbol = 's', string = 'S', binary = 'B', int8 = 'C',
+                  int16 = 'j', int32 = 'i', int64 = 'L', real = 'r', big_int = 'I',
+                  big_real = 'R', assoc = 'A', rule = '-', rule_delayed = ':', packed = 0xC1,
+                  numeric = 0xC2;
+}  // namespace tok
+
+constexpr int kMaxRank = 64;
+constexpr int kMaxNesting = 1024;
+
+// Bytes per element of an array element type; 0 for an unknown type.
+int element_size(uint8_t type);
+bool element_is_integer(uint8_t type);
+bool element_is_real(uint8_t type);
+bool element_is_complex(uint8_t type);
+bool element_type_allowed(uint8_t form, uint8_t type);
+
+// The header of a packed or numeric array token and where its elements lie.
+struct ArrayHeader {
+    uint8_t form = 0, type = 0;
+    int rank = 0;
+    uint64_t dims[kMaxRank] = {};
+    uint64_t count = 0;  // number of elements
+    size_t data = 0;     // offset of the first element
+    size_t end = 0;      // offset just past the token
+};
+
+// Parses the array token at p[pos] (its 0xC1/0xC2 byte), checking element type, rank,
+// dimension product and that every element byte is present. On failure writes why.
+bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::string* why);
+
+// Checks the one expression that starts at p[pos] in full (every token, lengths, UTF-8,
+// arrays, nesting) and sets *end just past it. On failure writes why.
+bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::string* why);
+
+// Checks a document body: exactly one well-formed expression from `pos` to n.
+bool check_body(const uint8_t* p, size_t n, size_t pos, std::string* why);
+
+// Text of a big integer ('I': optional minus, digits) or big real ('R') token.
+bool big_number_text_ok(uint8_t token, const uint8_t* s, size_t n);
+
+// Reads one element of an array as a double or as an integer (saturated at the int64 range).
+double element_as_double(uint8_t type, const uint8_t* at);
+bool element_as_int64(uint8_t type, const uint8_t* at, int64_t* v);  // false if above int64
+
+}  // namespace cvx_link
