@@ -12,14 +12,20 @@ namespace gpu::cuda {
 
 namespace {
 
-// Everything an object is built from. Compared as a whole, so it holds only
-// plain values with no padding left undefined (it is always zero-filled).
+// Everything an object is built from besides its read mode, which is fixed
+// per unit.
 struct Settings {
     cudaArray_t array;
     int normalized;
     FilterMode filterMode;
     AddressMode addressMode[3];
 };
+
+bool operator==(const Settings& a, const Settings& b) {
+    return a.array == b.array && a.normalized == b.normalized && a.filterMode == b.filterMode &&
+           a.addressMode[0] == b.addressMode[0] && a.addressMode[1] == b.addressMode[1] &&
+           a.addressMode[2] == b.addressMode[2];
+}
 
 struct Cached {
     bool valid;
@@ -90,12 +96,13 @@ Status checkForm(int unit, const TextureReference& t) {
     const Array* a = t.array;
     if (!a) return Status::Success;
     if (a->owner != &cudaBackend || !a->handle) return Status::InvalidResourceHandle;
-    if ((unit == 0 && a->dims != 3) || a->desc.f != t.channelDesc.f) return Status::NotSupported;
+    // tex3D needs a 3-D array and tex1D one that is not.
+    if ((unit == 0) != (a->dims == 3) || a->desc.f != t.channelDesc.f) return Status::NotSupported;
     return Status::Success;
 }
 
 Status settingsOf(int unit, const TextureReference& t, Settings& s) {
-    std::memset(&s, 0, sizeof s);
+    s = Settings{};
     if (t.array) {
         s.array = arrayHandle(*t.array);
     } else {
@@ -145,7 +152,7 @@ Status prepareTextures(const ModuleRegistration& m, cudaTextureObject_t objects[
         if (s != Status::Success) return s;
 
         Cached& c = g_cache[unit];
-        if (!c.valid || std::memcmp(&c.settings, &now, sizeof now) != 0) {
+        if (!c.valid || !(c.settings == now)) {
             destroy(c);
             cudaTextureObject_t object = 0;
             s = build(now, t.readMode, object);
