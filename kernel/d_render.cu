@@ -33,8 +33,8 @@ struct DeviceTextures {
 }  // namespace
 
 __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int imageH,
-                         float density, float brightness, float transferOffset,
-                         float transferScale, float4 bgcolor, float viewAngel) {
+                         float density, float brightness, float transferOffset, float transferScale,
+                         float4 bgcolor, float viewAngel) {
     // 24-bit multiply-adds: exact for every image the host lets through.
     const unsigned int x = __umul24(blockIdx.x, blockDim.x) + threadIdx.x;
     const unsigned int y = __umul24(blockIdx.y, blockDim.y) + threadIdx.y;
@@ -42,7 +42,7 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
     // is seen, so it stops here.
     if (x >= imageW || y >= imageH) return;
 
-    const RenderArgs args{d_output,   imageW,         imageH,        density,  brightness,
+    const RenderArgs args{d_output,       imageW,        imageH,  density,  brightness,
                           transferOffset, transferScale, bgcolor, viewAngel};
     const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
     const DeviceTextures tx{c_volumeTex, c_transferTex};
@@ -55,13 +55,16 @@ namespace gpu::cuda {
 
 Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
     if (symbol == ConstantSymbol::c_invViewMatrix)
-        return CVX_CUDA(cudaMemcpyToSymbol(c_invViewMatrix, src, bytes, offset, cudaMemcpyHostToDevice));
+        return CVX_CUDA(
+            cudaMemcpyToSymbol(c_invViewMatrix, src, bytes, offset, cudaMemcpyHostToDevice));
     return CVX_CUDA(cudaMemcpyToSymbol(c_box, src, bytes, offset, cudaMemcpyHostToDevice));
 }
 
 Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer) {
     const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_volumeTex, &volume, sizeof volume));
-    return s != Status::Success ? s : CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &transfer, sizeof transfer));
+    return s != Status::Success
+               ? s
+               : CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &transfer, sizeof transfer));
 }
 
 Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a) {

@@ -16,7 +16,7 @@ bool cudaDevicePresent() {
 }
 
 class NoCudaDevice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (cudaDevicePresent()) GTEST_SKIP() << "a CUDA device is present";
         unsetenv("CIRROVEX_BACKEND");
@@ -48,7 +48,8 @@ TEST_F(NoCudaDevice, ForcedCudaLeavesNoBackend) {
     EXPECT_EQ(gpu::getDeviceCount(&n), gpu::Status::NoDevice);
     EXPECT_EQ(n, 0);
     gpu::Array* a = reinterpret_cast<gpu::Array*>(0x1);
-    EXPECT_EQ(gpu::mallocArray(&a, gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float), 2),
+    EXPECT_EQ(gpu::mallocArray(
+                  &a, gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float), 2),
               gpu::Status::NoDevice);
     EXPECT_EQ(a, nullptr);
 }
@@ -56,8 +57,10 @@ TEST_F(NoCudaDevice, ForcedCudaLeavesNoBackend) {
 // Each allocation fails here; its out handle must be null, never a stale or
 // half-made one that a caller could write through or release again.
 TEST_F(NoCudaDevice, FailedAllocationsLeaveNoHandle) {
-    const gpu::ChannelFormatDesc bytes = gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
-    const gpu::ChannelFormatDesc entries = gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
+    const gpu::ChannelFormatDesc bytes =
+        gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
+    const gpu::ChannelFormatDesc entries =
+        gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
     void* const stale = reinterpret_cast<void*>(0x1);
     const gpu::Array arrays[] = {
         {&gpu::cudaBackend, bytes, 1, gpu::makeExtent(4, 4, 4), 3, stale},

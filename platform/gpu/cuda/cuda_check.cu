@@ -1,6 +1,6 @@
-#include "platform/gpu/cuda/cuda_check.h"
-
 #include <cstdio>
+
+#include "platform/gpu/cuda/cuda_check.h"
 
 namespace gpu::cuda {
 

@@ -19,8 +19,8 @@ Status checked(cudaError_t e, const char* call, const char* file, int line, bool
 
 }  // namespace gpu::cuda
 
-#define CVX_CUDA(call)                                                                \
-    ([&]() -> ::gpu::Status {                                                       \
-        static bool reported_ = false;                                                \
-        return ::gpu::cuda::checked((call), #call, __FILE__, __LINE__, reported_);    \
+#define CVX_CUDA(call)                                                             \
+    ([&]() -> ::gpu::Status {                                                      \
+        static bool reported_ = false;                                             \
+        return ::gpu::cuda::checked((call), #call, __FILE__, __LINE__, reported_); \
     }())

@@ -27,7 +27,8 @@ Status getDeviceProperties(DeviceProp* p, int device) {
     // record; they are still device attributes.
     int clockRate = 0, overlap = 0;
     s = CVX_CUDA(cudaDeviceGetAttribute(&clockRate, cudaDevAttrClockRate, device));
-    if (s == Status::Success) s = CVX_CUDA(cudaDeviceGetAttribute(&overlap, cudaDevAttrGpuOverlap, device));
+    if (s == Status::Success)
+        s = CVX_CUDA(cudaDeviceGetAttribute(&overlap, cudaDevAttrGpuOverlap, device));
     if (s != Status::Success) return s;
 
     *p = DeviceProp{};

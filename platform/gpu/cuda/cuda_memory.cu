@@ -15,19 +15,29 @@ namespace {
 cudaChannelFormatDesc toCuda(const ChannelFormatDesc& d) {
     cudaChannelFormatKind kind = cudaChannelFormatKindFloat;
     switch (d.f) {
-        case ChannelFormatKind::Signed: kind = cudaChannelFormatKindSigned; break;
-        case ChannelFormatKind::Unsigned: kind = cudaChannelFormatKindUnsigned; break;
-        case ChannelFormatKind::Float: kind = cudaChannelFormatKindFloat; break;
+        case ChannelFormatKind::Signed:
+            kind = cudaChannelFormatKindSigned;
+            break;
+        case ChannelFormatKind::Unsigned:
+            kind = cudaChannelFormatKindUnsigned;
+            break;
+        case ChannelFormatKind::Float:
+            kind = cudaChannelFormatKindFloat;
+            break;
     }
     return cudaCreateChannelDesc(d.x, d.y, d.z, d.w, kind);
 }
 
 cudaMemcpyKind toCuda(MemcpyKind k) {
     switch (k) {
-        case MemcpyKind::HostToHost: return cudaMemcpyHostToHost;
-        case MemcpyKind::HostToDevice: return cudaMemcpyHostToDevice;
-        case MemcpyKind::DeviceToHost: return cudaMemcpyDeviceToHost;
-        case MemcpyKind::DeviceToDevice: return cudaMemcpyDeviceToDevice;
+        case MemcpyKind::HostToHost:
+            return cudaMemcpyHostToHost;
+        case MemcpyKind::HostToDevice:
+            return cudaMemcpyHostToDevice;
+        case MemcpyKind::DeviceToHost:
+            return cudaMemcpyDeviceToHost;
+        case MemcpyKind::DeviceToDevice:
+            return cudaMemcpyDeviceToDevice;
     }
     return cudaMemcpyDefault;
 }

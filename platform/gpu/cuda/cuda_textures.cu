@@ -1,12 +1,11 @@
 // Texture objects built from the registered texture references, cached
 // between launches.
-#include "platform/gpu/cuda/cuda_textures.h"
-
 #include <cstring>
 
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/cuda_ops.h"
+#include "platform/gpu/cuda/cuda_textures.h"
 
 namespace gpu::cuda {
 
@@ -73,10 +72,14 @@ Status zeroArray(int unit, cudaArray_t& out) {
 
 cudaTextureAddressMode toCuda(AddressMode m) {
     switch (m) {
-        case AddressMode::Wrap: return cudaAddressModeWrap;
-        case AddressMode::Clamp: return cudaAddressModeClamp;
-        case AddressMode::Mirror: return cudaAddressModeMirror;
-        case AddressMode::Border: return cudaAddressModeBorder;
+        case AddressMode::Wrap:
+            return cudaAddressModeWrap;
+        case AddressMode::Clamp:
+            return cudaAddressModeClamp;
+        case AddressMode::Mirror:
+            return cudaAddressModeMirror;
+        case AddressMode::Border:
+            return cudaAddressModeBorder;
     }
     return cudaAddressModeClamp;
 }
@@ -85,13 +88,12 @@ cudaTextureAddressMode toCuda(AddressMode m) {
 // 1 as tex1D<float4> of the stored entries; any other form would be read as
 // garbage, so it is refused.
 Status checkForm(int unit, const TextureReference& t) {
-    const bool ok = unit == 0
-                        ? t.dims == 3 && t.readMode == ReadMode::NormalizedFloat &&
-                              t.channelDesc.f == ChannelFormatKind::Unsigned &&
-                              elementSize(t.channelDesc) == 1
-                        : t.dims == 1 && t.readMode == ReadMode::ElementType &&
-                              t.channelDesc.f == ChannelFormatKind::Float &&
-                              elementSize(t.channelDesc) == sizeof(float4);
+    const bool ok = unit == 0 ? t.dims == 3 && t.readMode == ReadMode::NormalizedFloat &&
+                                    t.channelDesc.f == ChannelFormatKind::Unsigned &&
+                                    elementSize(t.channelDesc) == 1
+                              : t.dims == 1 && t.readMode == ReadMode::ElementType &&
+                                    t.channelDesc.f == ChannelFormatKind::Float &&
+                                    elementSize(t.channelDesc) == sizeof(float4);
     if (!ok) return Status::NotSupported;
     const Array* a = t.array;
     if (!a) return Status::Success;
@@ -134,7 +136,8 @@ Status build(const Settings& s, ReadMode readMode, cudaTextureObject_t& object) 
     cudaTextureDesc desc;
     std::memset(&desc, 0, sizeof desc);
     for (int i = 0; i < 3; ++i) desc.addressMode[i] = toCuda(s.addressMode[i]);
-    desc.filterMode = s.filterMode == FilterMode::Linear ? cudaFilterModeLinear : cudaFilterModePoint;
+    desc.filterMode =
+        s.filterMode == FilterMode::Linear ? cudaFilterModeLinear : cudaFilterModePoint;
     desc.readMode = readMode == ReadMode::NormalizedFloat ? cudaReadModeNormalizedFloat
                                                           : cudaReadModeElementType;
     desc.normalizedCoords = s.normalized;
