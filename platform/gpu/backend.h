@@ -49,5 +49,7 @@ extern const BackendOps cudaBackend;
 // Whether a 3-D copy stays inside both its source and its destination;
 // shared by the backends so both refuse the same requests.
 bool copyFitsArray(const Array& a, Pos pos, Extent extent);
+// Whether the host rows a 3-D copy reads lie inside its pitched source.
+bool hostSourceFits(const Memcpy3DParms& p, size_t elemSize);
 
 }  // namespace gpu

@@ -141,6 +141,14 @@ bool copyFitsArray(const Array& a, Pos pos, Extent e) {
            pos.z <= a.extent.depth && e.depth <= a.extent.depth - pos.z;
 }
 
+bool hostSourceFits(const Memcpy3DParms& p, size_t elemSize) {
+    const PitchedPtr& s = p.srcPtr;
+    const Extent& e = p.extent;
+    return p.srcPos.x <= s.xsize && e.width <= s.xsize - p.srcPos.x &&
+           (p.srcPos.x + e.width) * elemSize <= s.pitch && p.srcPos.y <= s.ysize &&
+           e.height <= s.ysize - p.srcPos.y;
+}
+
 namespace {
 
 Status allocate(Array** out, const ChannelFormatDesc& desc, Extent extent, int dims) {

@@ -139,12 +139,9 @@ Status memcpy3D(const Memcpy3DParms& p) {
         return Status::InvalidValue;
     const Array& a = *p.dstArray;
     const Extent e = p.extent;
-    if (!copyFitsArray(a, p.dstPos, e)) return Status::InvalidValue;
-    const size_t rowBytes = e.width * a.elemSize;
-    if (p.srcPos.x > p.srcPtr.xsize || e.width > p.srcPtr.xsize - p.srcPos.x ||
-        (p.srcPos.x + e.width) * a.elemSize > p.srcPtr.pitch ||
-        p.srcPos.y > p.srcPtr.ysize || e.height > p.srcPtr.ysize - p.srcPos.y)
+    if (!copyFitsArray(a, p.dstPos, e) || !hostSourceFits(p, a.elemSize))
         return Status::InvalidValue;
+    const size_t rowBytes = e.width * a.elemSize;
     const auto* src = static_cast<const unsigned char*>(p.srcPtr.ptr);
     auto* dst = static_cast<unsigned char*>(a.handle);
     for (size_t z = 0; z < e.depth; ++z) {

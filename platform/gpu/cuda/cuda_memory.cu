@@ -44,15 +44,6 @@ cudaMemcpyKind toCuda(MemcpyKind k) {
 
 bool ownArray(const Array& a) { return a.owner == &cudaBackend && a.handle; }
 
-// Whether the host rows a 3-D copy reads lie inside the pitched source.
-bool sourceHolds(const Memcpy3DParms& p, size_t elemSize) {
-    const PitchedPtr& s = p.srcPtr;
-    const Extent& e = p.extent;
-    return p.srcPos.x <= s.xsize && e.width <= s.xsize - p.srcPos.x &&
-           (p.srcPos.x + e.width) * elemSize <= s.pitch && p.srcPos.y <= s.ysize &&
-           e.height <= s.ysize - p.srcPos.y;
-}
-
 }  // namespace
 
 // --- arrays ----------------------------------------------------------------------
@@ -103,7 +94,7 @@ Status memcpy3D(const Memcpy3DParms& p) {
     const Array& a = *p.dstArray;
     if (!ownArray(a)) return Status::InvalidResourceHandle;
     const Extent e = p.extent;
-    if (!copyFitsArray(a, p.dstPos, e) || !sourceHolds(p, a.elemSize)) return Status::InvalidValue;
+    if (!copyFitsArray(a, p.dstPos, e) || !hostSourceFits(p, a.elemSize)) return Status::InvalidValue;
     if (e.width == 0 || e.height == 0 || e.depth == 0) return Status::Success;
 
     cudaMemcpy3DParms c;
