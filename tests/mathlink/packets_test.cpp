@@ -1,0 +1,89 @@
+// Packets, messages and polling.
+#include <sys/socket.h>
+
+#include "link_fixture.h"
+
+using namespace link_test;
+
+namespace {
+
+std::vector<std::pair<int, int>> seen;
+void record(MLINK, int code, int arg) { seen.emplace_back(code, arg); }
+
+TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
+    send(expr(fn("CallPacket", 2) + i8(3) + fn("List", 1) + i8(9)) +
+         expr(fn("Foo", 1) + i8(1)) +                         // not a packet
+         expr(fn("System`EvaluatePacket", 1) + sym("x")) +    // context spelled out
+         expr(fn("ResumePacket", 1) + i8(5)) + expr(fn("SuspendPacket", 0)) + expr(sym("InputPacket")));
+    ASSERT_EQ(MLNextPacket(l), CALLPKT);
+    int i;
+    ASSERT_TRUE(MLGetInteger(l, &i));
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);  // the rest of the call is skipped, Foo dropped
+    EXPECT_EQ(MLError(l), MLEOK);
+    ASSERT_EQ(MLNextPacket(l), EVALUATEPKT);
+    EXPECT_EQ(MLGetNext(l), MLTKSYM);
+    ASSERT_EQ(MLNextPacket(l), RESUMEPKT);
+    ASSERT_TRUE(MLNewPacket(l));
+    EXPECT_EQ(MLNewPacket(l), 1);  // nothing current: skips nothing
+    ASSERT_EQ(MLNextPacket(l), SUSPENDPKT);
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);  // a bare symbol is no packet
+    EXPECT_EQ(MLError(l), MLEOK);
+}
+
+TEST_F(RawPeer, MessagesArriveInOrderAroundPackets) {
+    seen.clear();
+    send(message(2, 0) + expr(fn("CallPacket", 1) + i8(0)) + message(3, 0) + expr(fn("CallPacket", 1) + i8(1)));
+    MLSetMessageHandler(l, record);  // the bytes are all in the socket already
+    ASSERT_EQ(MLNextPacket(l), CALLPKT);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}}));  // later ones stay queued
+    int i;
+    ASSERT_TRUE(MLGetInteger(l, &i));  // any other operation delivers all that are queued
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}, {3, 0}}));
+    ASSERT_EQ(MLNextPacket(l), CALLPKT);
+    MLSetMessageHandler(l, nullptr);
+}
+
+TEST_F(RawPeer, MessagesBeforeAHandlerWaitForIt) {
+    seen.clear();
+    send(message(1, 7));
+    EXPECT_EQ(MLReady(l), 0);  // a message is no expression
+    EXPECT_TRUE(seen.empty());
+    MLSetMessageHandler(l, record);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 7}}));
+    MLSetMessageHandler(l, nullptr);
+}
+
+TEST_F(RawPeer, ReadyOnlyForCompleteFramesAndOnAClosedLink) {
+    EXPECT_EQ(MLReady(l), 0);
+    Bytes f = expr(fn("CallPacket", 1) + str(std::string(100000, 'x')));
+    send(f.substr(0, 5000));  // a frame still arriving does not count
+    EXPECT_EQ(MLReady(l), 0);
+    send(f.substr(5000));
+    while (!MLReady(l)) {}
+    send(expr(sym("last")));
+    shutdown(peer, SHUT_WR);
+    // Frames that arrived before the close are still read; then the read fails.
+    ASSERT_EQ(MLNextPacket(l), CALLPKT);
+    const char* s;
+    ASSERT_TRUE(MLGetString(l, &s));
+    MLReleaseString(l, s);
+    ASSERT_TRUE(MLNewPacket(l));
+    ASSERT_TRUE(MLGetSymbol(l, &s));
+    MLReleaseSymbol(l, s);
+    while (!MLReady(l)) {}  // the close itself makes the link ready
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
+    EXPECT_EQ(MLError(l), MLECLOSED);
+    EXPECT_EQ(MLReady(l), 1);
+    EXPECT_FALSE(MLClearError(l));
+}
+
+TEST_F(RawPeer, WritingToAClosedPeerIsAnErrorNotASignal) {
+    close(peer);
+    peer = -1;
+    MLPutString(l, std::string(1 << 20, 'x').c_str());
+    EXPECT_FALSE(MLFlush(l));
+    EXPECT_EQ(MLError(l), MLECLOSED);
+}
+
+}  // namespace
