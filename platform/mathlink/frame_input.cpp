@@ -165,12 +165,15 @@ void dispatch_messages(MLINK l, uint64_t frames_before_limit) {
     l->dispatching = false;
 }
 
-void dispatch_all(MLINK l) { dispatch_messages(l, UINT64_MAX); }
+// Messages up to the reader's place in the stream: those that came before the next frame not
+// yet taken. Delivering ones that came after a queued frame would let an abort meant for a
+// later call hit the call being served.
+void dispatch_all(MLINK l) { dispatch_messages(l, l->in.frames_taken); }
 
 bool wait_for_frame(MLINK l) {
     for (;;) {
         if (!l->in.frames.empty()) return true;
-        dispatch_all(l);  // with no frame queued, every queued message came before the next one
+        dispatch_all(l);  // with no frame queued, every queued message is due
         if (l->err != MLEOK) return false;
         if (l->in.end_code != MLEOK) return fail(l, l->in.end_code, l->in.end_text);
         take_in(l, -1);

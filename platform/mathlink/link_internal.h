@@ -126,7 +126,7 @@ void record_env_error(MLENV env, int code, const std::string& text);
 // Takes in what the transport has, waiting at most timeout_ms (-1: until something arrives).
 void take_in(MLINK l, int timeout_ms);
 void dispatch_messages(MLINK l, uint64_t frames_before_limit);
-void dispatch_all(MLINK l);
+void dispatch_all(MLINK l);  // all that came before the next untaken frame
 // Blocks until a frame is queued or the input has ended; false at the end (error set).
 bool wait_for_frame(MLINK l);
 // Makes the next queued frame the current expression, delivering the messages before it.

@@ -21,7 +21,8 @@
  *     CallPacket[index, {args...}]; replies are bare expressions.
  *  5. Messages (1 terminate, 2 interrupt, 3 abort) may come between any two frames; they go
  *     to the link's handler, on the caller's thread, in order of arrival, from inside the
- *     operations that read or poll the link.
+ *     operations that read or poll the link: each delivers those that came before the next
+ *     expression not yet taken (MLNextPacket: before the packet it returns).
  *  6. A reader checks a whole frame when it takes it off the transport. A malformed frame,
  *     a frame above -linkmaxframe, or the peer closing the stream kills the link (one line
  *     on stderr for a malformed one). A well-formed expression of the wrong kind is a read

@@ -101,13 +101,7 @@ def test_messages_are_answered_in_order(echo):
     peer.send_doc(wxf(2))
     peer.send_message(2, 7)
     replies = [binary_deserialize(peer.recv_frame()[1]) for _ in range(4)]
-    # Expressions and messages each keep their order, and a message is never answered before
-    # the expressions sent ahead of it; it may overtake later ones still queued, since every
-    # operation but MLNextPacket delivers all queued messages.
-    assert [r for r in replies if isinstance(r, int)] == [1, 2]
-    assert [r for r in replies if not isinstance(r, int)] == [wl.LinkMessage(3, 0), wl.LinkMessage(2, 7)]
-    assert replies.index(1) < replies.index(wl.LinkMessage(3, 0))
-    assert replies.index(2) < replies.index(wl.LinkMessage(2, 7))
+    assert replies == [1, wl.LinkMessage(3, 0), 2, wl.LinkMessage(2, 7)]
 
 
 def test_a_large_byte_volume_round_trips(echo):

@@ -60,6 +60,15 @@ TEST_F(LinkPair, CallsAreAnsweredAndAnAbortAfterTheCallMakesTheReplyAbort) {
     EXPECT_EQ(reply(k), "Abort[]");
     EXPECT_EQ(rgb[2], 0.6f);  // the values were still read
 
+    // Two calls queued, then an abort: the abort belongs to the second call, not the first.
+    send_call(k, 0.1, 0.1, 0.1);
+    send_call(k, 0.2, 0.2, 0.2);
+    ASSERT_TRUE(MLPutMessage(k, MLAbortMessage, 0));
+    ASSERT_TRUE(serve_one_call(p, rgb));
+    EXPECT_EQ(reply(k), "1");
+    ASSERT_TRUE(serve_one_call(p, rgb));
+    EXPECT_EQ(reply(k), "Abort[]");
+
     // A call whose arguments cannot be read is answered $Failed and the link goes on.
     ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 5) && MLPutFunction(k, "List", 3) &&
                 MLPutString(k, "red") && MLPutReal64(k, 0) && MLPutReal64(k, 0) && MLFlush(k));

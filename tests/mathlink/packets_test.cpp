@@ -33,14 +33,18 @@ TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
 
 TEST_F(RawPeer, MessagesArriveInOrderAroundPackets) {
     seen.clear();
-    send(message(2, 0) + expr(fn("CallPacket", 1) + i8(0)) + message(3, 0) + expr(fn("CallPacket", 1) + i8(1)));
+    send(message(2, 0) + expr(fn("CallPacket", 1) + i8(0)) + message(3, 0) + expr(fn("CallPacket", 1) + i8(1)) +
+         message(1, 0));
     MLSetMessageHandler(l, record);  // the bytes are all in the socket already
     ASSERT_EQ(MLNextPacket(l), CALLPKT);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}}));  // later ones stay queued
     int i;
-    ASSERT_TRUE(MLGetInteger(l, &i));  // any other operation delivers all that are queued
+    ASSERT_TRUE(MLGetInteger(l, &i));  // other operations deliver those before the next frame
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}, {3, 0}}));
     ASSERT_EQ(MLNextPacket(l), CALLPKT);
+    EXPECT_EQ(seen.size(), 2u);  // the terminate came after the second call
+    ASSERT_TRUE(MLNewPacket(l));
+    EXPECT_EQ(seen.back(), std::make_pair(1, 0));
     MLSetMessageHandler(l, nullptr);
 }
 
