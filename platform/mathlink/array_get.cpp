@@ -243,6 +243,7 @@ void release_data(MLINK l, const void* data) {
     if (l) {
         for (size_t i = 0; i < l->lent.size(); ++i) {
             if (l->lent[i].first == data) {
+                recycle_doc(l, l->lent[i].second);
                 l->lent[i] = std::move(l->lent.back());
                 l->lent.pop_back();
                 return;

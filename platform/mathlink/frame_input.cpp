@@ -53,6 +53,10 @@ void length_done(MLINK l) {
                              true);
         if (in.length == 0) return end_input(l, MLEMALFORMED, "empty expression frame", true);
         release(in.payload);
+        if (in.spare.capacity) {
+            in.payload = std::move(in.spare);
+            in.payload.size = 0;
+        }
     }
     in.state = InState::payload;
 }
@@ -188,6 +192,17 @@ bool open_next_doc(MLINK l) {
     l->cur.in_view = false;
     dispatch_messages(l, l->in.frames_taken++);
     return true;
+}
+
+void recycle_doc(MLINK l, DocPtr& doc) {
+    if (doc && doc.use_count() == 1 && doc->bytes.mapped && doc->bytes.capacity > l->in.spare.capacity)
+        l->in.spare = std::move(doc->bytes);
+    doc.reset();
+}
+
+void drop_current(MLINK l) {
+    recycle_doc(l, l->cur.doc);
+    l->cur.in_view = false;
 }
 
 bool begin_read(MLINK l) {

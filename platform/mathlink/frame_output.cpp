@@ -57,6 +57,7 @@ bool begin_item(MLINK l) {
     if (!o.stack.empty() && o.stack.back().kind == tok::assoc)
         return fail(l, MLEPUT, "an association holds only rules (MLPutRule first)");
     if (!o.open) {
+        if (o.doc.capacity == 0 && o.spare.capacity) o.doc = std::move(o.spare);
         o.doc.size = 0;
         if (!reserve_more(o.doc, 256)) return fail(l, MLEMEM, "out of memory");
         std::memset(o.doc.data, 0, kFrameRoom);

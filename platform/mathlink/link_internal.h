@@ -43,6 +43,7 @@ struct Input {
     uint64_t length = 0;
     int length_bytes = 0;
     ByteBuffer payload;  // expression payload as it arrives
+    ByteBuffer spare;    // a finished frame's buffer, reused so large frames skip fresh pages
     uint8_t small[16] = {};
     size_t small_got = 0;  // preamble or message bytes so far
     std::deque<DocPtr> frames;
@@ -87,6 +88,7 @@ struct Output {
     Pieces pieces = Pieces::none;
     uint64_t piece_bytes_left = 0;
     std::deque<OutChunk> pending;  // complete frames not yet on the transport
+    ByteBuffer spare;              // a written frame's buffer, reused for the next expression
     bool preamble_sent = false;
 };
 constexpr size_t kFrameRoom = 1 + 10;
@@ -134,6 +136,9 @@ bool open_next_doc(MLINK l);
 // Start of a reading operation: fails on an error set, takes in, delivers messages and opens
 // the next expression when none is current.
 bool begin_read(MLINK l);
+// Lets go of the current expression (keeping its buffer for the next frame if nobody holds it).
+void drop_current(MLINK l);
+void recycle_doc(MLINK l, DocPtr& doc);
 
 // ---- outgoing (frame_output.cpp)
 bool ensure_connected(MLINK l, bool block);

@@ -50,7 +50,10 @@ void push_output(MLINK l) {
             return;
         }
         c.offset += static_cast<size_t>(w);
-        if (c.offset == c.bytes.size) pending.pop_front();
+        if (c.offset == c.bytes.size) {
+            if (c.bytes.capacity > l->out.spare.capacity) l->out.spare = std::move(c.bytes);
+            pending.pop_front();
+        }
     }
 }
 

@@ -40,16 +40,14 @@ int MLNewPacket(MLINK l) {
     if (!l || l->err != MLEOK) return 0;
     take_in(l, 0);
     dispatch_all(l);
-    l->cur.doc.reset();
-    l->cur.in_view = false;
+    drop_current(l);
     return l->err == MLEOK;
 }
 
 int MLNextPacket(MLINK l) {
     if (!l || l->err != MLEOK) return ILLEGALPKT;
     take_in(l, 0);
-    l->cur.doc.reset();
-    l->cur.in_view = false;
+    drop_current(l);
     if (!open_next_doc(l)) return ILLEGALPKT;
     Item it = peek(l);
     if (it.kind == ItemKind::function) {
@@ -61,7 +59,7 @@ int MLNextPacket(MLINK l) {
             }
         }
     }
-    l->cur.doc.reset();  // not a packet: dropped, and no error
+    drop_current(l);  // not a packet: dropped, and no error
     return ILLEGALPKT;
 }
 
