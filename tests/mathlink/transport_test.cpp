@@ -133,6 +133,17 @@ TEST_F(Transport, PipesWithTwoDescriptors) {
     EXPECT_FALSE(MLGetInteger(b.link, &v));
     EXPECT_EQ(MLError(b.link), MLECLOSED);
     MLClose(b.link);
+
+    // Writing into a pipe whose reader is gone is a link error, not SIGPIPE.
+    ASSERT_EQ(pipe(ab), 0);
+    ASSERT_EQ(pipe(ba), 0);
+    close(ab[0]);
+    Opened w = open_with(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(ba[0]) + "," + std::to_string(ab[1])});
+    ASSERT_NE(w.link, nullptr);
+    EXPECT_FALSE(MLPutString(w.link, std::string(1 << 20, 'x').c_str()) && MLFlush(w.link));
+    EXPECT_EQ(MLError(w.link), MLECLOSED);
+    MLClose(w.link);
+    close(ba[1]);
 }
 
 TEST_F(Transport, OpeningFailuresSayWhatWentWrong) {
