@@ -17,7 +17,8 @@ echo "== replaying the corpus"
 "$out/link_reader_fuzzer" -runs=0 tests/fuzz/corpus
 
 echo "== fuzzing for ${CIRROVEX_FUZZ_SECONDS:-60} s"
-# New inputs go to build-fuzz/corpus; the committed corpus is only read.
+# New inputs go to build-fuzz/corpus; the committed corpus is only read. The target's own
+# stderr (one line per broken link) is muted; crash reports still come through.
 "$out/link_reader_fuzzer" -max_total_time="${CIRROVEX_FUZZ_SECONDS:-60}" -max_len=65536 \
-  -timeout=10 -rss_limit_mb=2048 -dict=tests/fuzz/wxf.dict -print_final_stats=1 \
+  -timeout=10 -rss_limit_mb=2048 -dict=tests/fuzz/wxf.dict -print_final_stats=1 -close_fd_mask=2 \
   -artifact_prefix="$out/" "$out/corpus" tests/fuzz/corpus
