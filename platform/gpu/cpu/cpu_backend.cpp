@@ -164,7 +164,7 @@ Status memcpyToArray(Array* a, size_t wOffset, size_t hOffset, const void* src, 
     const size_t start = (hOffset * a->extent.width + wOffset) * a->elemSize;
     const size_t total = a->extent.width * a->extent.height * a->elemSize;
     if (bytes > total - start) return Status::InvalidValue;
-    std::memcpy(static_cast<unsigned char*>(a->handle) + start, src, bytes);
+    if (bytes) std::memcpy(static_cast<unsigned char*>(a->handle) + start, src, bytes);
     return Status::Success;
 }
 
@@ -181,13 +181,15 @@ Status memcpyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size
 Status deviceMalloc(void** ptr, size_t bytes) { return mallocHost(ptr, bytes); }
 Status deviceFree(void* ptr) { return freeHost(ptr); }
 
+// Zero-byte requests may come with null pointers, which memmove and memset
+// must not see.
 Status copyBytes(void* dst, const void* src, size_t bytes, MemcpyKind) {
-    std::memmove(dst, src, bytes);
+    if (bytes) std::memmove(dst, src, bytes);
     return Status::Success;
 }
 
 Status setBytes(void* ptr, int value, size_t bytes) {
-    std::memset(ptr, value, bytes);
+    if (bytes) std::memset(ptr, value, bytes);
     return Status::Success;
 }
 
