@@ -86,3 +86,27 @@ def test_bad_options_end_with_one_line_naming_the_problem(build_dir, tmp_path, a
     assert r.returncode != 0
     lines = r.stderr.strip().splitlines()
     assert len(lines) == 1 and message in lines[0], r.stderr
+
+
+def test_clipping_box_and_point_filtering(build_dir, tmp_path):
+    rng = np.random.default_rng(7)
+    np.save(tmp_path / "noise.npy", rng.integers(64, 256, (24, 24, 24), dtype=np.uint8))
+    base = ["--volume", tmp_path / "noise.npy", "--background", "0,0,0", "--density", "0.5",
+            "--size", "128x128"]
+
+    def render(name, *extra):
+        r = frame(build_dir, *base, *extra, "--out", tmp_path / name)
+        assert r.returncode == 0, r.stderr
+        return png(tmp_path / name).astype(int)
+
+    whole = render("whole.png")
+    # The last pair bounds the last volume index, which runs along x: keep x <= 0.
+    left = render("left.png", "--clip", "-1,1,-1,1,-1,0")
+    assert (left[:, 70:, :3] == 0).all()                    # right half: background only
+    assert (left[:, 20:50] == whole[:, 20:50]).all()       # left half as before
+    assert whole[:, 20:50, 0].max() > 0
+    # The first pair bounds z, along the view: the far half alone is dimmer.
+    far = render("far.png", "--clip", "-1,0,-1,1,-1,1")
+    assert far[64, 64, 0] != whole[64, 64, 0]
+    point = render("point.png", "--point")
+    assert np.abs(point - whole).max() > 0
