@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,13 @@
 #include <cstring>
 
 #include "mathlink.h"
+
+#ifdef __linux__
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#endif
 
 namespace cvx_link {
 
@@ -75,6 +83,71 @@ bool fill_unix_address(const std::string& path, sockaddr_un* a, std::string* why
     }
     std::memcpy(a->sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+enum class Listening { yes, no, unknown };
+
+// Whether a listening socket is bound to the file `st`, asked of the kernel's socket table so
+// that the listener sees nothing: a test connection would be accepted as its one peer and end
+// its link. Unknown where the table cannot be read.
+Listening listener_on(const struct stat& st) {
+#ifdef __linux__
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return Listening::unknown;
+    struct {
+        nlmsghdr nlh;
+        unix_diag_req req;
+    } q{};
+    q.nlh.nlmsg_len = sizeof q;
+    q.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    q.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    q.req.sdiag_family = AF_UNIX;
+    q.req.udiag_states = 1u << 10;  // TCP_LISTEN
+    q.req.udiag_show = UDIAG_SHOW_VFS;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(nl, &q, sizeof q, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        close(nl);
+        return Listening::unknown;
+    }
+    // The kernel reports a socket's file device in its own encoding (major << 20 | minor).
+    uint32_t dev = (major(st.st_dev) << 20) | minor(st.st_dev);
+    Listening found = Listening::no;
+    alignas(nlmsghdr) char buf[16384];
+    for (bool done = false; !done;) {
+        ssize_t n = recv(nl, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            found = Listening::unknown;
+            break;
+        }
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                found = found == Listening::yes ? found : Listening::unknown;
+                done = true;
+                break;
+            }
+            auto* m = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+            int len = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *m));
+            for (auto* a = reinterpret_cast<rtattr*>(m + 1); RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+                if (a->rta_type != UNIX_DIAG_VFS) continue;
+                auto* v = static_cast<unix_diag_vfs*>(RTA_DATA(a));
+                if (v->udiag_vfs_ino == static_cast<uint32_t>(st.st_ino) && v->udiag_vfs_dev == dev)
+                    found = Listening::yes;
+            }
+        }
+    }
+    close(nl);
+    return found;
+#else
+    (void)st;
+    return Listening::unknown;
+#endif
 }
 
 }  // namespace
@@ -234,9 +307,13 @@ int local_listen(const std::string& path, int* fd, std::string* why) {
             *why = "link path " + path + " exists and is not a socket";
             return MLEADDRINUSE;
         }
-        int probe = open_socket(AF_UNIX);
-        bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (probe >= 0) close(probe);
+        Listening l = listener_on(st);
+        bool live = l == Listening::yes;
+        if (l == Listening::unknown) {
+            int probe = open_socket(AF_UNIX);
+            live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (probe >= 0) close(probe);
+        }
         if (live) {
             *why = "link socket " + path + " is in use by another listener";
             return MLEADDRINUSE;

@@ -85,10 +85,18 @@ TEST_F(Transport, LocalListenCreatesASocketOnlyItsOwnerCanUse) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // A second listener on a live socket is refused; the path is left alone.
+    // A second listener on a live socket is refused; the path is left alone, and the first
+    // listener still gets its peer.
     Opened again = open_with(env, {"-linkmode", "listen", "-linkname", path});
     EXPECT_EQ(again.link, nullptr);
     EXPECT_EQ(again.err, MLEADDRINUSE);
+    Opened cli = open_with(env, {"-linkname", path});
+    ASSERT_NE(cli.link, nullptr) << cli.text;
+    std::thread t([&] { MLConnect(cli.link); });
+    EXPECT_TRUE(MLConnect(srv.link)) << MLErrorMessage(srv.link);
+    t.join();
+    expect_talks(cli.link, srv.link);
+    MLClose(cli.link);
     MLClose(srv.link);
     EXPECT_NE(stat(path.c_str(), &st), 0);  // removed on close
     listen_and_connect({"-linkmode", "listen", "-linkname", path}, {});
