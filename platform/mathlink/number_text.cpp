@@ -36,6 +36,32 @@ bool plain_number(const char* s, size_t n, std::string* out) {
     return !out->empty();
 }
 
+// Power of ten of the leading non-zero digit of plain number text, saturated: positive when the
+// magnitude is at least 10, negative when it is below 1.
+long long decimal_exponent(const std::string& plain) {
+    size_t epos = plain.find_first_of("eE");
+    std::string m = plain.substr(0, epos);
+    size_t point = m.find('.');
+    long long int_digits = 0, lead = -1, index = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        char c = m[i];
+        if (c < '0' || c > '9') continue;
+        if (point == std::string::npos || i < point) ++int_digits;
+        if (lead < 0 && c != '0') lead = index;
+        ++index;
+    }
+    if (lead < 0) return 0;
+    long long e = 0;
+    if (epos != std::string::npos) {
+        size_t i = epos + 1;
+        bool negative = i < plain.size() && plain[i] == '-';
+        if (i < plain.size() && (plain[i] == '-' || plain[i] == '+')) ++i;
+        for (; i < plain.size() && e < 1000000000; ++i) e = e * 10 + (plain[i] - '0');
+        if (negative) e = -e;
+    }
+    return int_digits - 1 - lead + e;
+}
+
 template <class T>
 bool to_real(const char* s, size_t n, T* v) {
     std::string plain;
@@ -48,8 +74,7 @@ bool to_real(const char* s, size_t n, T* v) {
     if (r.ec == std::errc::result_out_of_range) {
         // Too large or too small for the type: the nearest value is infinity or zero.
         bool negative = *b == '-';
-        size_t epos = plain.find_first_of("eE");
-        bool tiny = epos != std::string::npos && plain[epos + 1] == '-';
+        bool tiny = decimal_exponent(plain) < 0;
         T mag = tiny ? T(0) : std::numeric_limits<T>::infinity();
         *v = negative ? -mag : mag;
         return true;

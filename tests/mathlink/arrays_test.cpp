@@ -88,6 +88,7 @@ TEST_F(RawPeer, RealReadsAcceptIntegersRealsAndBigNumbers) {
         {"big real with precision", big_real("0.1`30.25"), 0.1f},
         {"big real with exponent", big_real("2.5`10*^3"), 2500.0f},
         {"big real far beyond float", big_real("1.*^99"), INFINITY},
+        {"big real far below float, no exponent", big_real("0." + Bytes(60, '0') + "1`20"), 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
