@@ -185,6 +185,9 @@ int get_array(MLINK l, Want w, T** data, int** dims_out, char*** heads_out, int*
             return read_error(l, w == Want::bytes ? "an array of integers" : "an array of real numbers", it);
         direct = it.array;
         is_direct = true;
+    } else if (it.kind == ItemKind::view_element) {
+        // One number of an array being read element by element (its position is not cur.pos).
+        return read_error(l, w == Want::bytes ? "an array of integers" : "an array of numbers", it);
     } else if (!probe(d, l->cur.pos, w, &s) || !verify(d, l->cur.pos, 0, s, w, &end)) {
         return fail(l, MLEGET, w == Want::bytes ? "expected a rectangular array of integers"
                                                 : "expected a rectangular array of numbers");

@@ -160,6 +160,11 @@ TEST_F(RawPeer, CheckFunctionListReadsAPackedArrayElementByElement) {
     int i;
     EXPECT_FALSE(MLGetInteger(l, &i));  // a real is no integer; the place is kept
     ASSERT_TRUE(MLClearError(l));
+    int* d3;
+    char** h3;
+    int depth3;
+    EXPECT_FALSE(MLGetReal32Array(l, &f, &d3, &h3, &depth3));  // one element is no array
+    ASSERT_TRUE(MLClearError(l));
     for (float& x : v) ASSERT_TRUE(MLGetReal32(l, &x));
     EXPECT_EQ(std::vector<float>(v, v + 3), std::vector<float>(rgb, rgb + 3));
     const char* s;
