@@ -1,9 +1,10 @@
 // Kept apart: Xlib's macros (Status, None, Bool) clash with our names.
 #include <X11/Xlib.h>
 
+// Whether an X server answers. The connection stays open for the life of the
+// process: closing the last client makes an X server reset, and a window
+// opened during the reset would fail.
 bool xDisplayAvailable() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    XCloseDisplay(d);
-    return true;
+    static Display* held = XOpenDisplay(nullptr);
+    return held != nullptr;
 }
