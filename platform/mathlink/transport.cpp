@@ -150,6 +150,19 @@ Listening listener_on(const struct stat& st) {
 #endif
 }
 
+// The stream addresses of host:port (numeric port), for connecting or, with
+// `passive`, for binding; false with the reason in *why when the host is unknown.
+bool resolve(const std::string& host, const std::string& port, bool passive, addrinfo** list,
+             std::string* why) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+    const int g = getaddrinfo(host.c_str(), port.c_str(), &hints, list);
+    if (g == 0) return true;
+    *why = "link host '" + host + "' not found: " + gai_strerror(g);
+    return false;
+}
+
 }  // namespace
 
 int timeout_ms(double seconds) {
@@ -196,14 +209,8 @@ int tcp_connect(const std::string& host, const std::string& port, double timeout
         *why = "bad port '" + port + "' in the link name (1..65535)";
         return MLEBADPORT;
     }
-    addrinfo hints{}, *list = nullptr;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-    if (g != 0) {
-        *why = "link host '" + host + "' not found: " + gai_strerror(g);
-        return MLEBADHOST;
-    }
+    addrinfo* list = nullptr;
+    if (!resolve(host, port, false, &list, why)) return MLEBADHOST;
     int last = ECONNREFUSED;
     for (addrinfo* a = list; a; a = a->ai_next) {
         int s = open_socket(a->ai_family);
@@ -241,14 +248,8 @@ int tcp_listen(const std::string& host, const std::string& port, int* fd, std::s
         *why = "bad port '" + port + "' in the link name (0..65535)";
         return MLEBADPORT;
     }
-    addrinfo hints{}, *list = nullptr;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
-    int g = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-    if (g != 0) {
-        *why = "link host '" + host + "' not found: " + gai_strerror(g);
-        return MLEBADHOST;
-    }
+    addrinfo* list = nullptr;
+    if (!resolve(host, port, true, &list, why)) return MLEBADHOST;
     int code = MLEIO;
     for (addrinfo* a = list; a; a = a->ai_next) {
         int s = open_socket(a->ai_family);
