@@ -1,0 +1,22 @@
+// The viewer: one GLUT window that shows the render state, redrawn on
+// request, with the mouse and keyboard controls.
+#pragma once
+
+// Opens the window and runs the frame loop for the rest of the process's
+// life. Returns 1 at once (after an alert) when there is no device to render
+// on; the loop itself never returns.
+int volumeRender(int argc, char** argv);
+
+// The idle callback that volumeRender registers. The installable program
+// sets its link poll here before calling volumeRender; by default the idle
+// pass only waits briefly for window events, so an idle window uses no core.
+void setViewerIdle(void (*idle)());
+
+// Waits until the window system has events, `fd` (when not negative) is
+// readable, or `timeoutMs` milliseconds have passed, whichever comes first.
+// An idle callback calls this when it has nothing to do.
+void waitForViewerInput(int fd, int timeoutMs);
+
+// The atexit handler: frees the GPU arrays and the pixel buffer, then tears
+// the link down.
+void cleanup();
