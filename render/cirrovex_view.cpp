@@ -1,0 +1,30 @@
+// cirrovex-view: the viewer and its controls on a volume read from a file,
+// with no link to a kernel.
+#include <cstdio>
+#include <string>
+
+#include "render/view_options.h"
+#include "render/view_setup.h"
+#include "render/viewer.h"
+
+int main(int argc, char** argv) {
+    cvx::ViewOptions o;
+    std::string error;
+    if (!cvx::parseViewOptions(argc, argv, false, o, error)) {
+        std::fprintf(stderr, "cirrovex-view: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(cvx::viewUsage(false).c_str(), stdout);
+        return 0;
+    }
+    // With no device the viewer itself says so and returns.
+    if (cvx::selectViewBackend(o, error)) {
+        if (!cvx::loadScene(o, error)) {
+            std::fprintf(stderr, "cirrovex-view: %s\n", error.c_str());
+            return 1;
+        }
+        cvx::applyViewParameters(o);
+    }
+    return volumeRender(argc, argv);
+}

@@ -1,0 +1,64 @@
+#include "render/controls.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdlib>
+
+#include "render/render_state.h"
+
+namespace {
+
+// Steps are taken in double precision and rounded once.
+void step(float& value, double by) { value = static_cast<float>(static_cast<double>(value) + by); }
+
+}  // namespace
+
+void keyboard(unsigned char key, int /*x*/, int /*y*/) {
+    switch (key) {
+        case 27: std::exit(0);
+        case '=': step(density, 0.01); break;
+        case '-': step(density, -0.01); break;
+        case '+': step(density, 0.1); break;
+        case '_': step(density, -0.1); break;
+        case ']': step(brightness, 0.1); break;
+        case '[': step(brightness, -0.1); break;
+        case ';': step(transferOffset, 0.01); break;
+        case '\'': step(transferOffset, -0.01); break;
+        case '.': step(transferScale, 0.01); break;
+        case ',': step(transferScale, -0.01); break;
+        case 'f':
+            linearFiltering = !linearFiltering;
+            // Read by the next launch; the texture is not bound again.
+            tex.filterMode = linearFiltering ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
+            break;
+        default: break;
+    }
+    glutPostRedisplay();
+}
+
+void mouse(int button, int state, int x, int y) {
+    if (state == GLUT_DOWN)
+        buttonState |= 1 << button;
+    else if (state == GLUT_UP)
+        buttonState = 0;  // releasing any button forgets them all
+    ox = x;
+    oy = y;
+    glutPostRedisplay();
+}
+
+void motion(int x, int y) {
+    const float dx = static_cast<float>(x - ox);
+    const float dy = static_cast<float>(y - oy);
+    if (buttonState == 3) {  // left and middle: zoom
+        step(viewTranslation.z, dy / 100.0);
+    } else if (buttonState & 2) {  // middle: pan
+        step(viewTranslation.x, dx / 100.0);
+        step(viewTranslation.y, dy / -100.0);
+    } else if (buttonState & 1) {  // left: rotate
+        step(viewRotation.x, dy / 5.0);
+        step(viewRotation.y, dx / 5.0);
+    }
+    ox = x;
+    oy = y;
+    glutPostRedisplay();
+}

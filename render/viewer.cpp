@@ -1,0 +1,145 @@
+// The viewer window and its frame loop: a GLUT window, one OpenGL pixel
+// buffer the kernel renders into, redrawn only on request.
+#include "render/viewer.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "link/link_state.h"
+#include "render/controls.h"
+#include "render/frame.h"
+#include "render/redisplay.h"
+#include "render/render_state.h"
+#include "render/view_matrix.h"
+
+namespace {
+
+// Without a link to poll, an idle pass only waits for the window system.
+void waitIdle() { waitForViewerInput(-1, 10); }
+
+void (*g_idle)() = waitIdle;
+
+void postRedisplay() { glutPostRedisplay(); }
+
+}  // namespace
+
+void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
+
+// Fills the pixel buffer by running the kernel into it.
+void render() {
+    void* d_output = nullptr;
+    // A buffer that did not map has no storage to clear or render into.
+    if (gpu::glMapBufferObject(&d_output, pbo) != gpu::Status::Success || !d_output) {
+        std::fputs("Cirrovex: the pixel buffer could not be mapped; frame skipped.\n", stderr);
+        return;
+    }
+    renderFrame(static_cast<uint32_t*>(d_output));
+    gpu::glUnmapBufferObject(pbo);
+}
+
+void display() {
+    // A window of no area has nothing to draw (and no buffer storage).
+    if (width == 0 || height == 0) return;
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRotatef(-viewRotation.x, 1.0f, 0.0f, 0.0f);
+    glRotatef(-viewRotation.y, 0.0f, 1.0f, 0.0f);
+    glRotatef(-viewRotation.z, 0.0f, 0.0f, 1.0f);
+    glTranslatef(-viewTranslation.x, -viewTranslation.y, -viewTranslation.z);
+    GLfloat modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glPopMatrix();
+    viewMatrixFromColumnMajor(modelView, invViewMatrix);
+
+    render();
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glRasterPos2i(0, 0);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+    glDrawPixels(static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+
+    glutSwapBuffers();
+    glutReportErrors();
+}
+
+void initPixelBuffer() {
+    if (pbo) {
+        gpu::glUnregisterBufferObject(pbo);
+        glDeleteBuffersARB(1, &pbo);
+    }
+    glGenBuffersARB(1, &pbo);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+    glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB,
+                    static_cast<GLsizeiptr>(static_cast<size_t>(width) * height * 4), nullptr,
+                    GL_STREAM_DRAW_ARB);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    gpu::glRegisterBufferObject(pbo);
+    setImageSize(width, height);  // the grid for the new size
+}
+
+void reshape(int w, int h) {
+    width = static_cast<unsigned int>(w);
+    height = static_cast<unsigned int>(h);
+    initPixelBuffer();
+
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void cleanup() {
+    gpu::freeArray(d_volumeArray);
+    gpu::freeArray(d_transferFuncArray);
+    d_volumeArray = d_transferFuncArray = nullptr;
+    if (pbo) {
+        gpu::glUnregisterBufferObject(pbo);
+        glDeleteBuffersARB(1, &pbo);
+        pbo = 0;
+    }
+    closeLink();
+}
+
+int volumeRender(int argc, char** argv) {
+    int deviceCount = 0;
+    gpu::getDeviceCount(&deviceCount);
+    if (deviceCount == 0) {
+        MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+        return 1;
+    }
+    initCuda();
+    // A viewer started with point filtering (cirrovex-view --point) keeps it.
+    if (!linearFiltering) tex.filterMode = gpu::FilterMode::Point;
+
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+    glutInitWindowSize(static_cast<int>(width), static_cast<int>(height));
+    glutCreateWindow("Cirrovex");
+    glutDisplayFunc(display);
+    glutKeyboardFunc(keyboard);
+    glutMouseFunc(mouse);
+    glutMotionFunc(motion);
+    glutReshapeFunc(reshape);
+    glutIdleFunc(g_idle);
+
+    glewInit();
+    if (!glewIsSupported("GL_VERSION_2_0 GL_ARB_pixel_buffer_object")) {
+        std::fputs("Required OpenGL extensions missing.", stderr);
+        std::exit(-1);
+    }
+    initPixelBuffer();
+    setRedisplayHandler(postRedisplay);
+    std::atexit(cleanup);
+    glutMainLoop();
+    return 0;
+}
