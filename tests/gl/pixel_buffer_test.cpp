@@ -9,26 +9,12 @@
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
-
-bool xDisplayAvailable();
+#include "test_window.h"
 
 namespace {
 
-bool openWindow() {
-    // glutInit ends the process when there is no display; ask X first.
-    if (!xDisplayAvailable()) return false;
-    int argc = 1;
-    char name[] = "pixel_buffer_test";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
-    glutInitWindowSize(64, 64);
-    glutCreateWindow("pixel buffer test");
-    return glewInit() == GLEW_OK && glewIsSupported("GL_VERSION_2_0 GL_ARB_pixel_buffer_object");
-}
-
 TEST(PixelBuffer, FrameRenderedIntoTheMappedBufferMatchesTheHeadlessFrame) {
-    if (!openWindow()) GTEST_SKIP() << "no X display with pixel-buffer objects";
+    if (!openTestWindow("pixel buffer test", 64, 64)) GTEST_SKIP() << "no X display with pixel-buffer objects";
     gpu::selectBackend(gpu::Backend::Cpu);
     const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
     copy_ML_transfer_function(tf, 2);

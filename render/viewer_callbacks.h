@@ -1,0 +1,8 @@
+// The viewer's frame loop, callable on its own for tests: the pixel buffer,
+// the reshape and display callbacks and the kernel run of one frame.
+#pragma once
+
+void initPixelBuffer();
+void reshape(int w, int h);
+void display();
+void render();

@@ -1,0 +1,5 @@
+// A GLUT window with OpenGL 2 and pixel-buffer objects for tests that draw;
+// false when no X server answers or the context lacks them.
+#pragma once
+
+bool openTestWindow(const char* title, int w, int h);
