@@ -37,3 +37,5 @@ fi
 # wolframclient's serializers need only NumPy; its other dependencies serve
 # parts of it we do not use.
 .venv/bin/pip install -q --disable-pip-version-check --no-deps wolframclient==1.4.0
+# The Python client, from this checkout (edits take effect without a reinstall).
+.venv/bin/pip install -q --disable-pip-version-check --no-deps -e client

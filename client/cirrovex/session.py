@@ -1,0 +1,329 @@
+"""Launching Cirrovex and talking to it over its link."""
+import os
+import pathlib
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+from wolframclient.language import wl
+from wolframclient.serializers import export
+
+from . import arguments, replies, wire
+from .definitions import read_definitions
+from .errors import CirrovexError, LinkClosed, ProgramDied, ProtocolError
+
+PROTOCOLS = ("Pipes", "TCPIP", "Local")
+CONNECT_TIMEOUT = 30.0
+# How long close() lets the program end by itself before it is stopped.
+EXIT_GRACE = 2.0
+
+
+def default_program():
+    """$CIRROVEX_PROGRAM, else build/cirrovex of the checkout this package
+    lives in, else `cirrovex` on PATH."""
+    if os.environ.get("CIRROVEX_PROGRAM"):
+        return os.environ["CIRROVEX_PROGRAM"]
+    built = pathlib.Path(__file__).resolve().parents[2] / "build" / "cirrovex"
+    if built.exists():
+        return str(built)
+    return shutil.which("cirrovex") or str(built)
+
+
+class _Listener:
+    """The client's end for TCPIP and Local: it listens, the program dials."""
+
+    def __init__(self, protocol):
+        self.dir = None
+        if protocol == "TCPIP":
+            self.sock = socket.create_server(("127.0.0.1", 0), backlog=1)
+            self.name = f"{self.sock.getsockname()[1]}@127.0.0.1"
+        else:
+            self.dir = tempfile.mkdtemp(prefix="cirrovex-")  # mode 0700: ours alone
+            self.name = os.path.join(self.dir, "link")
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.bind(self.name)
+            self.sock.listen(1)
+
+    def accept(self, deadline, alive):
+        self.sock.settimeout(0.2)
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+                return conn
+            except socket.timeout:
+                alive()
+                if time.monotonic() > deadline:
+                    raise TimeoutError("the program did not connect in time") from None
+
+    def close(self):
+        self.sock.close()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def _command(program, protocol, linkname, args):
+    cmd = [program, "-linkprotocol", protocol, "-linkname", linkname]
+    if protocol != "Pipes":
+        cmd[1:1] = ["-linkmode", "connect"]
+    return cmd + [str(a) for a in args]
+
+
+def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
+           timeout=None, connect_timeout=CONNECT_TIMEOUT):
+    """Starts Cirrovex, connects to it and reads the functions it installs.
+
+    program: path of the executable (default: see default_program()).
+    protocol: "Pipes" (a socket pair, the default), "TCPIP" (loopback) or
+        "Local" (a Unix socket in a private directory).
+    backend: "cpu", "cuda" or "none" to force the renderer's backend.
+    env: extra environment variables for the program; args: extra
+        command-line arguments (GLUT's, for example -geometry).
+    timeout: seconds to wait for each answer (None: as long as it takes).
+    """
+    if protocol not in PROTOCOLS:
+        raise ValueError(f"protocol must be one of {', '.join(PROTOCOLS)}, not {protocol!r}")
+    program = str(program or default_program())
+    environment = dict(os.environ)
+    environment.update(env or {})
+    if backend is not None:
+        environment["CIRROVEX_BACKEND"] = backend
+    stderr = tempfile.TemporaryFile()
+    listener = theirs = session = None
+    try:
+        if protocol == "Pipes":
+            ours, theirs = socket.socketpair()
+            linkname, keep = str(theirs.fileno()), (theirs.fileno(),)
+        else:
+            listener = _Listener(protocol)
+            linkname, keep = listener.name, ()
+        try:
+            process = subprocess.Popen(_command(program, protocol, linkname, args), env=environment,
+                                       stdin=subprocess.DEVNULL, stderr=stderr, pass_fds=keep)
+        except OSError as e:
+            raise CirrovexError(f"cannot start {program}: {e.strerror} "
+                                "(build it with scripts/build.sh or set CIRROVEX_PROGRAM)") from None
+        session = Cirrovex._started(process, stderr, timeout)
+        deadline = time.monotonic() + connect_timeout
+        if listener:
+            ours = listener.accept(deadline, session._check_alive)
+        session._connect(ours, deadline)
+        return session
+    except BaseException:
+        if session:
+            session._abandon()
+        else:
+            stderr.close()
+        raise
+    finally:
+        if theirs:
+            theirs.close()
+        if listener:
+            listener.close()
+
+
+class Cirrovex:
+    """A running Cirrovex and its link. Make one with launch(); use it as a
+    context manager or call close() when done.
+
+    Every call checks its arguments against the installed pattern first
+    (ArgumentError, nothing sent), then waits for the answer: the success
+    integer, `cirrovex.Aborted` when an abort or interrupt message met the
+    call (its values were applied all the same), or CirrovexFailed when the
+    program answered $Failed (nothing changed).
+    """
+
+    @classmethod
+    def _started(cls, process, stderr, timeout):
+        self = cls.__new__(cls)
+        self.process = process
+        self._stderr = stderr
+        self.timeout = timeout
+        self.sock = None
+        self.definitions = {}
+        self._pending = []
+        self._send_lock = threading.Lock()
+        self._terminated = False
+        return self
+
+    def _connect(self, sock, deadline):
+        self.sock = sock
+        self._stream = wire.Stream(sock, self._check_alive)
+        self._send(wire.PREAMBLE)
+        try:
+            if self._stream.read_exact(8, deadline) != wire.PREAMBLE:
+                raise ProtocolError("the program's link preamble is not CVXLINK version 1")
+            self.definitions = read_definitions(lambda: self._stream.read_expression(deadline))
+        except LinkClosed:
+            self._raise_dead("starting")
+
+    # -- the program's life -------------------------------------------------
+
+    @property
+    def returncode(self):
+        """The program's exit status once it has ended, else None."""
+        return self.process.poll()
+
+    def stderr_text(self):
+        """What the program has written on its standard error so far."""
+        self._stderr.seek(0)
+        return self._stderr.read().decode("utf-8", "replace")
+
+    def _check_alive(self):
+        if self.process.poll() is not None:
+            raise ProgramDied(self.process.returncode, self.stderr_text())
+
+    def _raise_dead(self, doing):
+        try:
+            self.process.wait(timeout=EXIT_GRACE)
+        except subprocess.TimeoutExpired:
+            text = self.stderr_text().strip()
+            raise LinkClosed(f"the link to cirrovex ended while {doing}; the program is still "
+                             "running" + (":\n" + text if text else "")) from None
+        raise ProgramDied(self.process.returncode, self.stderr_text(), doing) from None
+
+    def _abandon(self):
+        if self.sock:
+            self.sock.close()
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._stderr.close()
+
+    def wait(self, timeout=None):
+        """Waits until the program ends (for example when the user presses
+        Escape in its window) and returns its exit status."""
+        return self.process.wait(timeout)
+
+    def detach(self):
+        """Ends the link with a terminate message and leaves the program and
+        its window running; wait() then waits for the user to close it."""
+        if self.sock:
+            try:
+                self.terminate()
+            except (CirrovexError, OSError):
+                pass
+            self.sock.close()
+            self.sock = None
+
+    def close(self):
+        """Ends the link and the program: a terminate message, the link
+        closed, and the program stopped if it has not ended by itself."""
+        self.detach()
+        if self.process.poll() is None:
+            try:
+                self.process.wait(timeout=EXIT_GRACE)
+            except subprocess.TimeoutExpired:
+                self.process.terminate()
+                try:
+                    self.process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+        if not self._stderr.closed:
+            self._stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- messages -----------------------------------------------------------
+
+    def abort(self):
+        """Sends an abort message: the call being handled answers Aborted."""
+        self._send(wire.message_frame(wire.ABORT))
+
+    def interrupt(self):
+        """Sends an interrupt message: the call being handled answers Aborted."""
+        self._send(wire.message_frame(wire.INTERRUPT))
+
+    def terminate(self):
+        """Sends a terminate message: the program answers no further calls
+        (its window stays open until the user closes it)."""
+        self._send(wire.message_frame(wire.TERMINATE))
+        self._terminated = True
+
+    # -- calls --------------------------------------------------------------
+
+    def _send(self, data):
+        if self.sock is None:
+            raise CirrovexError("the link is closed")
+        with self._send_lock:
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                self._raise_dead("sending")
+
+    def _definition(self, name):
+        try:
+            return self.definitions[name]
+        except KeyError:
+            raise CirrovexError(f"the program did not install {name}") from None
+
+    def send_call(self, name, *args):
+        """Checks and sends one call without waiting; read_reply() reads its
+        answer. Calls are answered in the order they were sent."""
+        d = self._definition(name)
+        check = arguments.CHECKS.get(d.pattern)
+        if check is None:
+            raise CirrovexError(f"{name} was installed with the pattern {d.pattern!r}, "
+                                "which this client does not know")
+        values = check(name, *args)
+        if self._terminated:
+            raise CirrovexError("the link was terminated: the program answers no more calls")
+        document = export(wl.CallPacket(d.index, values), target_format="wxf")
+        self._send(wire.expression_frame(document))
+        self._pending.append(name)
+
+    def read_reply(self):
+        """The answer to the oldest call sent and not yet answered."""
+        if not self._pending:
+            raise CirrovexError("no call is waiting for an answer")
+        name = self._pending[0]
+        deadline = None if self.timeout is None else time.monotonic() + self.timeout
+        try:
+            expr = self._stream.read_expression(deadline)
+        except LinkClosed:
+            self._raise_dead(f"answering {name}")
+        self._pending.pop(0)
+        return replies.decode(name, expr)
+
+    def call(self, name, *args):
+        """Calls the installed function `name` and returns its answer."""
+        self.send_call(name, *args)
+        return self.read_reply()
+
+    def submit_byte_volume(self, vol):
+        """Shows a 3-D array of integers 0..255 (indexed z, y, x); the first
+        volume opens the window."""
+        return self.call("SubmitByteVolume", vol)
+
+    def submit_transfer_function(self, tf):
+        """An n x 4 array of RGBA reals (n >= 1) that maps voxel values 0..1."""
+        return self.call("SubmitTransferFunction", tf)
+
+    def submit_clipping_box(self, cb):
+        """A 3 x 2 array of bounds from -1 to 1: for the volume's first,
+        second and last index."""
+        return self.call("SubmitClippingBox", cb)
+
+    def submit_view_matrix(self, vm):
+        """A 4 x 4 matrix of reals; accepted, and it changes nothing."""
+        return self.call("SubmitViewMatrix", vm)
+
+    def submit_volume_motion(self, mv):
+        """A relative step (x, y, z, Rx, Ry, Rz): the view moves by (x, y, z) / 5
+        and turns by 5 degrees per unit of R."""
+        return self.call("SubmitVolumeMotion", mv)
+
+    def submit_background(self, r, g, b):
+        """The background colour."""
+        return self.call("SubmitBackground", r, g, b)
+
+    def cuda_device_properties(self):
+        """A list with one dict of 16 properties per device."""
+        return self.call("CUDADeviceProperties")

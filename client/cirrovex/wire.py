@@ -1,0 +1,107 @@
+"""The frames of a Cirrovex link, from the driving side.
+
+After the 8-byte preamble each direction is a stream of frames: 'E', a
+varint length and one WXF document, or 'M', 0x08 and a message code and
+argument as little-endian int32.
+"""
+import socket
+import struct
+import time
+
+from wolframclient.deserializers import binary_deserialize
+
+from .errors import LinkClosed, ProtocolError
+
+PREAMBLE = b"CVXLINK\x01"
+EXPRESSION = b"E"
+MESSAGE = b"M"
+
+TERMINATE = 1
+INTERRUPT = 2
+ABORT = 3
+
+
+def varint(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def expression_frame(document):
+    return EXPRESSION + varint(len(document)) + document
+
+
+def message_frame(code, arg=0):
+    return MESSAGE + b"\x08" + struct.pack("<ii", code, arg)
+
+
+class Stream:
+    """Buffered frame reader over a connected socket.
+
+    `deadline` is an absolute time.monotonic() value or None (wait for ever);
+    `alive` is called while waiting and may raise to report a dead peer.
+    """
+
+    def __init__(self, sock, alive=lambda: None):
+        self.sock = sock
+        self.alive = alive
+        self.buf = bytearray()
+        self.messages = []
+
+    def _fill(self, deadline):
+        while True:
+            wait = 0.5
+            if deadline is not None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no answer from the program in time")
+                wait = min(wait, left)
+            self.sock.settimeout(wait)
+            try:
+                chunk = self.sock.recv(1 << 20)
+            except socket.timeout:
+                self.alive()
+                continue
+            except ConnectionError as e:
+                raise LinkClosed(f"the link failed: {e}") from None
+            if not chunk:
+                raise LinkClosed("the program closed the link")
+            self.buf += chunk
+            return
+
+    def read_exact(self, n, deadline):
+        while len(self.buf) < n:
+            self._fill(deadline)
+        out = bytes(self.buf[:n])
+        del self.buf[:n]
+        return out
+
+    def _read_varint(self, deadline):
+        n = shift = 0
+        for _ in range(10):
+            b = self.read_exact(1, deadline)[0]
+            n |= (b & 0x7F) << shift
+            shift += 7
+            if not b & 0x80:
+                return n
+        raise ProtocolError("frame length longer than 10 bytes")
+
+    def read_expression(self, deadline):
+        """The next expression frame, decoded; message frames on the way are
+        kept in `messages` as (code, arg)."""
+        while True:
+            kind = self.read_exact(1, deadline)
+            n = self._read_varint(deadline)
+            payload = self.read_exact(n, deadline)
+            if kind == MESSAGE and n == 8:
+                self.messages.append(struct.unpack("<ii", payload))
+            elif kind == EXPRESSION:
+                try:
+                    return binary_deserialize(payload)
+                except Exception as e:
+                    raise ProtocolError(f"undecodable expression from the program: {e}") from None
+            else:
+                raise ProtocolError(f"unknown frame {kind!r} of {n} bytes from the program")
