@@ -19,30 +19,22 @@ void dropArray(gpu::Array*& array, gpu::TextureReference& texture) {
 
 }  // namespace
 
-void copy_ML_volume(const unsigned char* bytes, const int* dims) {
-    if (!bytes || !dims) return;
+bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
+    if (!bytes || !dims) return false;
     const int d0 = dims[0], d1 = dims[1], d2 = dims[2];
     size_t count = 0;
     if (d0 <= 0 || d1 <= 0 || d2 <= 0 ||
         __builtin_mul_overflow(static_cast<size_t>(d0), static_cast<size_t>(d1), &count) ||
         __builtin_mul_overflow(count, static_cast<size_t>(d2), &count))
-        return;
+        return false;
 
     const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
-    const int m = std::max(d0, std::max(d1, d2));
-    const float fm = static_cast<float>(m);
-    const float f0 = static_cast<float>(d0), f1 = static_cast<float>(d1),
-                f2 = static_cast<float>(d2);
-    box.min = make_float3(-f2 / fm, -f1 / fm, -f0 / fm);
-    box.max = make_float3(f2 / fm, f1 / fm, f0 / fm);
-    box.scale = make_float3(fm / f2, fm / f1, fm / f0);
-
     dropArray(d_volumeArray, tex);
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
     if (gpu::malloc3DArray(&d_volumeArray, desc, extent) != gpu::Status::Success) {
         dropArray(d_volumeArray, tex);
-        return;
+        return false;
     }
 
     // The page-locked staging copy only speeds the transfer up; without it the
@@ -65,15 +57,24 @@ void copy_ML_volume(const unsigned char* bytes, const int* dims) {
     gpu::freeHost(staging);
     if (copied != gpu::Status::Success) {
         dropArray(d_volumeArray, tex);
-        return;
+        return false;
     }
     gpu::bindTextureToArray(tex, d_volumeArray, desc);
+
+    const int m = std::max(d0, std::max(d1, d2));
+    const float fm = static_cast<float>(m);
+    const float f0 = static_cast<float>(d0), f1 = static_cast<float>(d1),
+                f2 = static_cast<float>(d2);
+    box.min = make_float3(-f2 / fm, -f1 / fm, -f0 / fm);
+    box.max = make_float3(f2 / fm, f1 / fm, f0 / fm);
+    box.scale = make_float3(fm / f2, fm / f1, fm / f0);
+    return true;
 }
 
-void copy_ML_transfer_function(const float* entries, int n) {
-    if (!entries || n < 1) return;
+bool copy_ML_transfer_function(const float* entries, int n) {
+    if (!entries || n < 1) return false;
     std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);
-    if (!table) return;
+    if (!table) return false;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
         table[i] = make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2],
                                entries[4 * i + 3]);
@@ -87,7 +88,8 @@ void copy_ML_transfer_function(const float* entries, int n) {
                            static_cast<size_t>(n) * sizeof(float4),
                            gpu::MemcpyKind::HostToDevice) != gpu::Status::Success) {
         dropArray(d_transferFuncArray, transferTex);
-        return;
+        return false;
     }
     gpu::bindTextureToArray(transferTex, d_transferFuncArray, desc);
+    return true;
 }

@@ -5,9 +5,12 @@
 // volume: extent (d2, d1, d0), the box set from the dimensions (a clipping
 // box set before is gone), `tex` bound to the new array. Dimensions that are
 // not positive or whose product overflows store nothing and leave the
-// previous volume and box as they were.
-void copy_ML_volume(const unsigned char* bytes, const int* dims);
+// previous volume and box as they were. The previous array is released
+// before the next is allocated, so a failed allocation leaves no volume (and
+// the box as it was). True when the volume was stored.
+bool copy_ML_volume(const unsigned char* bytes, const int* dims);
 
 // Stores n RGBA entries (4n floats) as the transfer function and binds
-// `transferTex` to it. n < 1 stores nothing.
-void copy_ML_transfer_function(const float* entries, int n);
+// `transferTex` to it. n < 1 stores nothing. As with the volume, a failed
+// allocation leaves no transfer function. True when it was stored.
+bool copy_ML_transfer_function(const float* entries, int n);

@@ -131,6 +131,9 @@ void MLSetMessageHandler(MLINK link, MLMessageHandler handler);
 
 /* ---- Packets and state ---- */
 int MLReady(MLINK link);
+/* The descriptor to wait on for incoming data (poll for reading); -1 when the link has none
+ * to offer: not connected, input ended, or broken. */
+int MLLinkDescriptor(MLINK link);
 int MLNextPacket(MLINK link);
 int MLNewPacket(MLINK link);
 int MLEndPacket(MLINK link);

@@ -36,6 +36,11 @@ int MLReady(MLINK l) {
     return !l->in.frames.empty() || l->in.end_code != MLEOK || fatal(l);
 }
 
+int MLLinkDescriptor(MLINK l) {
+    if (!l || fatal(l) || l->in.end_code != MLEOK) return -1;
+    return l->in_fd;
+}
+
 int MLNewPacket(MLINK l) {
     if (!l || l->err != MLEOK) return 0;
     take_in(l, 0);

@@ -22,7 +22,7 @@ std::vector<unsigned char> ramp(size_t n) {
 TEST_F(Upload, VolumeSetsExtentBoxAndLayout) {
     const int dims[3] = {64, 128, 256};
     const auto bytes = ramp(64 * 128 * 256);
-    copy_ML_volume(bytes.data(), dims);
+    EXPECT_TRUE(copy_ML_volume(bytes.data(), dims));
     ASSERT_NE(d_volumeArray, nullptr);
     EXPECT_EQ(tex.array, d_volumeArray);
     EXPECT_EQ(d_volumeArray->extent.width, 256u);
@@ -60,7 +60,7 @@ TEST_F(Upload, BadDimensionsStoreNothingAndKeepThePreviousVolume) {
     const int bad[][3] = {{0, 8, 16}, {4, 0, 16}, {4, 8, 0}, {-1, 8, 16},
                           {4, -8, 16}, {INT_MIN, 1, 1}, {INT_MAX, INT_MAX, INT_MAX}};
     for (const auto& d : bad) {
-        copy_ML_volume(bytes.data(), d);
+        EXPECT_FALSE(copy_ML_volume(bytes.data(), d));
         EXPECT_EQ(d_volumeArray, before);
         EXPECT_EQ(tex.array, before);
         EXPECT_EQ(std::memcmp(&box, &boxBefore, sizeof(Box)), 0);
@@ -70,16 +70,20 @@ TEST_F(Upload, BadDimensionsStoreNothingAndKeepThePreviousVolume) {
 TEST_F(Upload, FailedArrayAllocationLeavesNoHandle) {
     const int dims[3] = {2, 2, 2};
     const auto bytes = ramp(8);
-    copy_ML_volume(bytes.data(), dims);
+    const int other[3] = {2, 2, 1};
+    copy_ML_volume(bytes.data(), other);
+    const Box boxBefore = box;
     gpu::cpu::failNextAllocations(1);
-    copy_ML_volume(bytes.data(), dims);
+    EXPECT_FALSE(copy_ML_volume(bytes.data(), dims));
     EXPECT_EQ(d_volumeArray, nullptr);
     EXPECT_EQ(tex.array, nullptr);
+    // The box is only ever that of a volume that was stored.
+    EXPECT_EQ(std::memcmp(&box, &boxBefore, sizeof(Box)), 0);
     // A frame still renders (the volume reads as empty) and nothing is freed twice.
     std::vector<uint32_t> pixels;
     EXPECT_EQ(renderToHost(pixels), gpu::Status::Success);
     // A later volume arrives normally.
-    copy_ML_volume(bytes.data(), dims);
+    EXPECT_TRUE(copy_ML_volume(bytes.data(), dims));
     EXPECT_NE(d_volumeArray, nullptr);
 }
 
@@ -87,7 +91,7 @@ TEST_F(Upload, FailedStagingBufferStillDeliversTheVolume) {
     const int dims[3] = {3, 5, 7};
     const auto bytes = ramp(3 * 5 * 7);
     gpu::cpu::failNextAllocations(1, 1);  // the array succeeds, the staging buffer fails
-    copy_ML_volume(bytes.data(), dims);
+    EXPECT_TRUE(copy_ML_volume(bytes.data(), dims));
     ASSERT_NE(d_volumeArray, nullptr);
     EXPECT_EQ(tex.array, d_volumeArray);
     EXPECT_EQ(std::memcmp(d_volumeArray->handle, bytes.data(), bytes.size()), 0);
@@ -97,7 +101,7 @@ TEST_F(Upload, HugeVolumeThatCannotBeAllocatedIsDropped) {
     // 2^60 bytes: the product fits, the memory does not.
     const int dims[3] = {1 << 20, 1 << 20, 1 << 20};
     const unsigned char byte = 1;
-    copy_ML_volume(&byte, dims);
+    EXPECT_FALSE(copy_ML_volume(&byte, dims));
     EXPECT_EQ(d_volumeArray, nullptr);
     EXPECT_EQ(tex.array, nullptr);
 }
@@ -105,7 +109,7 @@ TEST_F(Upload, HugeVolumeThatCannotBeAllocatedIsDropped) {
 TEST_F(Upload, TransferFunctionIsStoredAsFloat4Entries) {
     const float entries[12] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f,
                                0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f};
-    copy_ML_transfer_function(entries, 3);
+    EXPECT_TRUE(copy_ML_transfer_function(entries, 3));
     ASSERT_NE(d_transferFuncArray, nullptr);
     EXPECT_EQ(transferTex.array, d_transferFuncArray);
     EXPECT_EQ(d_transferFuncArray->extent.width, 3u);
@@ -114,14 +118,14 @@ TEST_F(Upload, TransferFunctionIsStoredAsFloat4Entries) {
 
     // A failed allocation, or a count below one, stores nothing.
     gpu::cpu::failNextAllocations(1);
-    copy_ML_transfer_function(entries, 3);
+    EXPECT_FALSE(copy_ML_transfer_function(entries, 3));
     EXPECT_EQ(d_transferFuncArray, nullptr);
     EXPECT_EQ(transferTex.array, nullptr);
     copy_ML_transfer_function(entries, 1);
     gpu::Array* const one = d_transferFuncArray;
     ASSERT_NE(one, nullptr);
-    copy_ML_transfer_function(entries, 0);
-    copy_ML_transfer_function(entries, -5);
+    EXPECT_FALSE(copy_ML_transfer_function(entries, 0));
+    EXPECT_FALSE(copy_ML_transfer_function(entries, -5));
     EXPECT_EQ(d_transferFuncArray, one);
 }
 

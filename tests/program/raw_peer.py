@@ -1,0 +1,193 @@
+"""A kernel's end of the link, written from the wire format alone: frames over a socket,
+expressions through wolframclient's WXF. It launches the real cirrovex over a socketpair."""
+import os
+import pathlib
+import socket
+import struct
+import subprocess
+import time
+
+import pytest
+from wolframclient.deserializers import binary_deserialize
+from wolframclient.language import wl
+from wolframclient.serializers import export
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PREAMBLE = bytes.fromhex("43 56 58 4C 49 4E 4B 01")
+TERMINATE, INTERRUPT, ABORT = 1, 2, 3
+
+
+def varint(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def expression_frame(expr):
+    doc = export(expr, target_format="wxf")
+    return b"E" + varint(len(doc)) + doc
+
+
+def message_frame(code, arg=0):
+    return b"M\x08" + struct.pack("<ii", code, arg)
+
+
+def call_frame(index, *args):
+    return expression_frame(wl.CallPacket(index, list(args)))
+
+
+class Program:
+    """A running cirrovex and the raw socket of its link."""
+
+    def __init__(self, path, env):
+        self.sock, theirs = socket.socketpair()
+        self.proc = subprocess.Popen(
+            [str(path), "-linkprotocol", "Pipes", "-linkname", str(theirs.fileno())],
+            pass_fds=[theirs.fileno()], env=env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        theirs.close()
+        self.sock.settimeout(30)
+        self.buf = b""
+
+    # ---- sending
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def call(self, index, *args):
+        self.send(call_frame(index, *args))
+
+    def message(self, code):
+        self.send(message_frame(code))
+
+    # ---- receiving
+    def recv_exact(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise EOFError("the program closed the link")
+            self.buf += chunk
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def recv_frame(self):
+        kind = self.recv_exact(1)
+        n = shift = 0
+        while True:
+            b = self.recv_exact(1)[0]
+            n |= (b & 0x7F) << shift
+            shift += 7
+            if not b & 0x80:
+                break
+        return kind, self.recv_exact(n)
+
+    def recv_doc(self):
+        kind, payload = self.recv_frame()
+        assert kind == b"E", (kind, payload)
+        return payload
+
+    def recv(self):
+        return binary_deserialize(self.recv_doc())
+
+    def nothing_arrives(self, seconds):
+        """True when no byte comes from the program within `seconds`."""
+        if self.buf:
+            return False
+        self.sock.settimeout(seconds)
+        try:
+            return not self.sock.recv(1, socket.MSG_PEEK)
+        except socket.timeout:
+            return True
+        finally:
+            self.sock.settimeout(30)
+
+    def connect(self):
+        """Preamble both ways, then the 15 handshake expressions."""
+        self.send(PREAMBLE)
+        assert self.recv_exact(8) == PREAMBLE
+        return [self.recv() for _ in range(15)]
+
+    def ask(self, index, *args):
+        self.call(index, *args)
+        return self.recv()
+
+    def close(self):
+        self.sock.close()
+
+    def wait(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+
+    def stderr_text(self):
+        return self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
+
+    def stop(self):
+        self.sock.close()
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stderr.close()
+
+
+def build_dir():
+    return pathlib.Path(os.environ.get("CIRROVEX_BUILD", ROOT / "build"))
+
+
+def launch(backend="cpu", display=None):
+    path = build_dir() / "cirrovex"
+    if not path.exists():
+        pytest.skip(f"{path} not built")
+    env = dict(os.environ, CIRROVEX_BACKEND=backend)
+    if display is not None:
+        env["DISPLAY"] = display
+    return Program(path, env)
+
+
+# ---- the window, seen from the X server
+def window_of(pid, timeout=20):
+    """The Cirrovex window of process `pid` (its id as a string), waiting for it to map."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Cirrovex"],
+                           capture_output=True, text=True)
+        ids = r.stdout.split()
+        if ids:
+            subprocess.run(["xdotool", "windowmove", ids[0], "0", "0"], check=True)
+            return ids[0]
+        time.sleep(0.1)
+    raise AssertionError("no Cirrovex window appeared")
+
+
+def has_window(pid):
+    r = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "Cirrovex"],
+                       capture_output=True, text=True)
+    return bool(r.stdout.split())
+
+
+def screenshot(window):
+    import io
+
+    import numpy as np
+    from PIL import Image
+    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, check=True).stdout
+    return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
+
+
+def settled_screenshot(window, timeout=10):
+    """A screenshot once two in a row agree: a redisplay may still be on its way."""
+    import numpy as np
+    last = screenshot(window)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        shot = screenshot(window)
+        if np.array_equal(shot, last):
+            return shot
+        last = shot
+    return last

@@ -1,0 +1,48 @@
+"""The install handshake as a kernel receives it, byte for byte where it matters."""
+from wolframclient.language import wl
+
+from raw_peer import PREAMBLE
+
+DEFINITIONS = [
+    ("SubmitByteVolume[vol_?(ArrayQ[#,3,IntegerQ]&)]", "{ vol }",
+     'SubmitByteVolume::usage = "SubmitByteVolume[vol] submits a 3-dimensional array of intergers '
+     'in [0,255] for GPU-supported volume rendering."'),
+    ("SubmitTransferFunction[tf:{{_Real,_Real,_Real,_Real}..}]", "{ tf }",
+     'SubmitTransferFunction::usage = "SubmitTransferFunction[tf] submits a transfer function to '
+     'the GPU-supported volume rendering."'),
+    ("SubmitClippingBox[cb:{{_Real,_Real},{_Real,_Real},{_Real,_Real}}]", "{ cb }",
+     'SubmitClippingBox::usage = "SubmitClippingBox[{{xmin, xmax}, {ymin, ymax}, {zmin, zmax}}] '
+     'submits the cliping box for the volume rendering. Bounding values in each dimension have to '
+     'be between -1 and 1."'),
+    ("SubmitViewMatrix[vm_?MatrixQ /; Dimensions[vm]==={4,4}]", "{ vm }",
+     'SubmitViewMatrix::usage = "SubmitViewMatrix[vm] submits the 4*4 view matrix vm to the '
+     'volume renderer."'),
+    ("SubmitVolumeMotion[mv:{x_Real,y_Real,z_Real,Rx_Real,Ry_Real,Rz_Real}]", "{ mv }",
+     'SubmitVolumeMotion::usage = "SubmitVolumeMotion[{x,y,z,Rx,Ry,Rz}] submits translation and '
+     'rotation parameters for the volume."'),
+    ("SubmitBackground[RGBColor[r_Real,g_Real,b_Real]]", "{ r, g, b }",
+     'SubmitBackground::usage = "SubmitBackground[rgb] implements an rgb-color as background."'),
+    ("CUDADeviceProperties[]", "{ }",
+     'CUDADeviceProperties::usage = "CUDADeviceProperties[] returns the properties of the GPU '
+     'device."'),
+]
+
+
+def test_fifteen_expressions_in_order_then_end(start):
+    p = start(backend="none")
+    got = p.connect()
+    expected = []
+    for k, (pattern, args, usage) in enumerate(DEFINITIONS):
+        expected += [wl.DefineExternal(pattern, args, k), usage]
+    expected.append(wl.End)
+    assert got == expected
+    assert [len(u.encode()) for _, _, u in DEFINITIONS] == [139, 127, 203, 103, 126, 88, 96]
+    # Nothing follows the handshake until the kernel calls.
+    assert p.nothing_arrives(0.5)
+
+
+def test_a_peer_that_is_not_a_link_ends_the_program_without_a_window(start):
+    p = start(backend="cpu")
+    p.send(b"NOTALINK")
+    assert p.wait() == 1
+    assert "preamble" in p.stderr_text()
