@@ -2,8 +2,13 @@
 
 #include <omp.h>
 
-#include "kernel/render_cpu_avx2.h"
+#include <algorithm>
+
+#include <vector>
+
+#include "kernel/empty_space.h"
 #include "kernel/render_pixel.h"
+#include "kernel/render_simd.h"
 
 namespace kern {
 
@@ -25,7 +30,8 @@ struct NoTextures {
     float4 transfer(float) const { return make_float4(0.0f, 0.0f, 0.0f, 0.0f); }
 };
 
-bool g_vectorPath = true;
+VectorPath g_widest = VectorPath::Avx512;
+bool g_skipping = true;
 
 // The grid's blocks in parallel, one block a task: blocks differ in cost
 // (rays that miss the box are cheap), so they are handed out dynamically.
@@ -67,15 +73,44 @@ void renderWith(const CpuLaunch& l, const ImagePlane& plane) {
 
 }  // namespace
 
-void setVectorPath(bool enabled) { g_vectorPath = enabled; }
+void setVectorPath(VectorPath widest) { g_widest = widest; }
+
+void setEmptySpaceSkipping(bool enabled) { g_skipping = enabled; }
+
+VectorPath supportedVectorPath() {
+#if CIRROVEX_KERNEL_SIMD
+    if (avx512::supported()) return VectorPath::Avx512;
+    if (avx2::supported()) return VectorPath::Avx2;
+#endif
+    return VectorPath::None;
+}
 
 void renderCpu(const CpuLaunch& l) {
     const ImagePlane plane = imagePlane(l.args.imageW, l.args.imageH, l.args.viewAngel);
-#if CIRROVEX_KERNEL_AVX2
-    if (g_vectorPath && avx2Supported() && avx2Handles(l)) {
-        forEachBlock(l.grid, l.threads, [&](unsigned int bx, unsigned int by) {
-            renderBlockAvx2(l, plane, bx, by);
-        });
+#if CIRROVEX_KERNEL_SIMD
+    const VectorPath path = std::min(g_widest, supportedVectorPath());
+    void (*block)(const SimdFrame&, unsigned int, unsigned int) = nullptr;
+    if (path == VectorPath::Avx512 && avx512::handles(l))
+        block = avx512::renderBlock;
+    else if (path >= VectorPath::Avx2 && avx2::handles(l))
+        block = avx2::renderBlock;
+    if (block) {
+        SimdFrame f{&l, plane, nullptr, 0, 0};
+        // Launches come from one thread at a time; the flags live on between
+        // them to save the allocation.
+        thread_local std::vector<uint8_t> empty;
+        if (g_skipping && l.bricks && l.bricks->data == l.volume.data &&
+            l.bricks->nx == l.volume.nx && l.bricks->ny == l.volume.ny &&
+            l.bricks->nz == l.volume.nz && skippingApplies(l.args, l.transferLinear)) {
+            int maxHi[256];
+            emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, maxHi);
+            markEmptyBricks(*l.bricks, maxHi, empty);
+            f.emptyBricks = empty.data();
+            f.brickShiftY = l.bricks->shiftY;
+            f.brickShiftZ = l.bricks->shiftZ;
+        }
+        forEachBlock(l.grid, l.threads,
+                     [&](unsigned int bx, unsigned int by) { block(f, bx, by); });
         return;
     }
 #endif

@@ -9,6 +9,8 @@
 
 namespace kern {
 
+struct BrickRanges;
+
 struct CpuLaunch {
     dim3 grid, block;
     RenderArgs args;
@@ -19,13 +21,20 @@ struct CpuLaunch {
     gpu::cpu::TransferSampler transfer;
     bool transferLinear;
     int threads;  // 0: all cores
+    const BrickRanges* bricks;  // of this volume, for empty-space skipping; may be null
 };
 
 void renderCpu(const CpuLaunch& launch);
 
-// Whether launches may take the eight-ray vector path where the processor
-// has one (on by default; the scalar loop is the reference it must match).
-void setVectorPath(bool enabled);
+// The widest vector path launches may take, where the processor has it (the
+// widest it has by default; the scalar loop is the reference they match).
+enum class VectorPath { None, Avx2, Avx512 };
+void setVectorPath(VectorPath widest);
+// The widest path this processor has.
+VectorPath supportedVectorPath();
+// Whether the vector paths leave out samples that cannot change a pixel (on
+// by default).
+void setEmptySpaceSkipping(bool enabled);
 
 // Samples the kernel takes for a whole image; they depend on the geometry
 // alone, not on the textures, so this needs none.

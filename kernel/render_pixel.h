@@ -20,7 +20,9 @@
 #define CVX_HD __host__ __device__ __forceinline__
 #else
 #include <math.h>
-#define CVX_HD inline
+// Internal linkage: the vector paths are compiled for other instruction sets,
+// and their copies of these functions must not stand in for the baseline's.
+#define CVX_HD static inline
 #endif
 
 namespace kern {

@@ -71,9 +71,11 @@ TEST_F(Frame, VectorPathMatchesTheScalarLoop) {
         }
         if (c.rotation.x == 0) viewTranslation = make_float3(0.1f, 0, -0.2f);
         setImageSize(c.w, c.h);
-        kern::setVectorPath(false);
+        kern::setVectorPath(kern::VectorPath::None);
         const auto scalar = render();
-        kern::setVectorPath(true);
+        kern::setVectorPath(kern::VectorPath::Avx2);
+        EXPECT_EQ(render(), scalar);
+        kern::setVectorPath(kern::VectorPath::Avx512);
         EXPECT_EQ(render(), scalar);
     }
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "kernel/empty_space.h"
 #include "kernel/render_cpu.h"
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cpu/allocation_faults.h"
@@ -24,6 +25,16 @@ int g_skips = 0;
 
 float3x4 g_invViewMatrix{};
 Box g_box{};
+
+// Every allocation, write or release of a 3-D array counts here; the brick
+// ranges of the volume are rebuilt at the next launch after any of them.
+uint64_t g_volumeChanges = 0;
+uint64_t g_bricksBuiltAt = ~uint64_t{0};
+kern::BrickRanges g_bricks;
+
+void volumeChanged(const Array& a) {
+    if (a.dims == 3) ++g_volumeChanges;
+}
 
 size_t physicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
@@ -115,10 +126,12 @@ Status allocArray(Array* a) {
         a->handle = std::aligned_alloc(kHugePage, rounded);
         if (a->handle) madvise(a->handle, rounded, MADV_HUGEPAGE);
     }
+    volumeChanged(*a);
     return a->handle ? Status::Success : Status::MemoryAllocation;
 }
 
 void releaseArray(Array* a) {
+    volumeChanged(*a);
     std::free(a->handle);
     a->handle = nullptr;
 }
@@ -141,6 +154,7 @@ Status memcpy3D(const Memcpy3DParms& p) {
     const Extent e = p.extent;
     if (!copyFitsArray(a, p.dstPos, e) || !hostSourceFits(p, a.elemSize))
         return Status::InvalidValue;
+    volumeChanged(a);
     const size_t rowBytes = e.width * a.elemSize;
     const auto* src = static_cast<const unsigned char*>(p.srcPtr.ptr);
     auto* dst = static_cast<unsigned char*>(a.handle);
@@ -259,6 +273,11 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;
     l.transferLinear = m->textures[1]->filterMode == FilterMode::Linear;
     l.threads = launchThreads();
+    if (g_bricksBuiltAt != g_volumeChanges || g_bricks.data != l.volume.data) {
+        kern::buildBrickRanges(l.volume, g_bricks);
+        g_bricksBuiltAt = g_volumeChanges;
+    }
+    l.bricks = &g_bricks;
     kern::renderCpu(l);
     return Status::Success;
 }

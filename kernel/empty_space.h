@@ -1,0 +1,55 @@
+// Exact empty-space skipping: which bricks of the volume hold no sample that
+// could change a pixel under the current transfer function.
+//
+// A brick is kBrick^3 sample cells; the cell of a sample on an axis is the
+// texel index the sampler computes (i of the linear rule, the texel of the
+// point rule). A sample in cell i reads texels i and i + 1 at most, so the
+// brick's byte range covers texels 8b .. 8b + 8 on each axis.
+//
+// A sample may be skipped when its transfer entry's alpha is exactly zero and
+// its colours are bounded: with a finite density the weight is then +-0 and,
+// while the running colour S is bounded too, S + 0 * (q - S) equals S (at
+// most the sign of a zero sum differs, which the packing clamps away). The
+// walk itself still steps t by the same subtraction, so every later sample
+// lands where it would have.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/kernel_types.h"
+#include "platform/gpu/cpu/texture_sampler.h"
+
+namespace kern {
+
+constexpr int kBrickShift = 3;  // bricks of 8^3 cells
+// Colours up to this size keep q - S finite, so a zero weight gives zero.
+constexpr float kSkipBound = 1e30f;
+
+// Per brick, the smallest and largest byte any sample inside can read. The
+// brick grid is padded to powers of two so that a brick's index is
+// (bz << shiftZ) | (by << shiftY) | bx.
+struct BrickRanges {
+    const uint8_t* data = nullptr;  // the volume these were built from
+    int nx = 0, ny = 0, nz = 0;
+    int shiftY = 0, shiftZ = 0;
+    std::vector<uint8_t> lo, hi;
+};
+
+void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out);
+
+// Whether a launch's parameters allow skipping at all (a finite density,
+// offset and scale; the transfer function filtered linearly).
+bool skippingApplies(const RenderArgs& a, bool transferLinear);
+
+// For every byte b, the largest byte h such that every sample value between
+// b / 255 and h / 255 gives a skippable transfer entry, or -1 if b itself
+// does not. Exact for the lookup (sigma - offset) * scale of the kernel.
+void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float scale,
+                     int (&maxHi)[256]);
+
+// One byte per brick (1: empty), plus padding so that a 4-byte read at the
+// last brick stays inside.
+void markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out);
+
+}  // namespace kern

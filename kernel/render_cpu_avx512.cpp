@@ -1,0 +1,15 @@
+// The vector path on 16 rays (4 x 4 pixels), for processors with AVX-512.
+#include "kernel/render_simd.h"
+
+#if CIRROVEX_KERNEL_SIMD
+
+#define CVX_NS avx512
+#define CVX_LANES 16
+#define CVX_PACKET_W 4
+#include "kernel/render_packet.inc"
+
+namespace kern::avx512 {
+bool supported() { return __builtin_cpu_supports("avx512f"); }
+}  // namespace kern::avx512
+
+#endif

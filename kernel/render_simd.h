@@ -1,0 +1,42 @@
+// The vector paths of the CPU kernel: one source (render_packet.inc) compiled
+// for AVX2 (8 rays a packet) and for AVX-512 (16 rays), chosen at run time.
+// Each computes every pixel with the same IEEE single-precision operations,
+// in the same order, as renderPixel, so frames are identical bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/render_cpu.h"
+#include "kernel/render_pixel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define CIRROVEX_KERNEL_SIMD 1
+#else
+#define CIRROVEX_KERNEL_SIMD 0
+#endif
+
+namespace kern {
+
+// What the packets of one launch share.
+struct SimdFrame {
+    const CpuLaunch* launch;
+    ImagePlane plane;
+    const uint8_t* emptyBricks;  // one byte per brick, 1 if skippable; null: no skipping
+    int brickShiftY, brickShiftZ;
+};
+
+#if CIRROVEX_KERNEL_SIMD
+namespace avx2 {
+bool supported();
+bool handles(const CpuLaunch& l);
+void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
+}  // namespace avx2
+
+namespace avx512 {
+bool supported();
+bool handles(const CpuLaunch& l);
+void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
+}  // namespace avx512
+#endif
+
+}  // namespace kern
