@@ -1,0 +1,176 @@
+// Whole frames through the vector paths (with and without empty-space
+// skipping) against the plain per-pixel loop: every pixel must be the same.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kernel/render_cpu.h"
+#include "render/upload.h"
+#include "render_fixture.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A ball of structured, mostly bright voxels in empty space, with a dim
+// shell and a hollow: bricks that are empty, full, and mixed.
+std::vector<unsigned char> ballVolume(int nx, int ny, int nz) {
+    std::vector<unsigned char> v(static_cast<size_t>(nx) * ny * nz, 0);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const float dx = (x - nx * 0.45f) / nx, dy = (y - ny * 0.5f) / ny,
+                            dz = (z - nz * 0.55f) / nz;
+                const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                unsigned char b = 0;
+                if (r < 0.12f)
+                    b = 0;
+                else if (r < 0.3f)
+                    b = static_cast<unsigned char>(90 + (x * 7 + y * 13 + z * 29) % 166);
+                else if (r < 0.42f)
+                    b = static_cast<unsigned char>(30 + (x + 2 * y + 3 * z) % 40);
+                v[(static_cast<size_t>(z) * ny + y) * nx + x] = b;
+            }
+    return v;
+}
+
+std::vector<float> defaultTable() { return {0, 0, 0, 0, 1, 1, 1, 1}; }
+
+std::vector<float> rampTable() {
+    std::vector<float> t;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) t.push_back(i / 255.0f);
+    return t;
+}
+
+// Alpha-zero runs and single alpha-zero entries between opaque ones, a
+// negative zero, and colours that are huge or infinite where alpha is zero
+// (those entries must not be skipped: 0 * inf is NaN).
+std::vector<float> gappedTable() {
+    std::vector<float> t;
+    for (int i = 0; i < 40; ++i) {
+        float a = 0.1f + 0.02f * (i % 7);
+        if (i < 6 || (i >= 14 && i < 20) || i == 25 || i == 31) a = 0.0f;
+        if (i == 17) a = -0.0f;
+        float r = i / 39.0f, g = 1.0f - r, b = (i % 3) / 2.0f;
+        if (i == 3) r = 1e35f;
+        if (i == 31) g = kInf;
+        t.insert(t.end(), {r, g, b, a});
+    }
+    return t;
+}
+
+struct Params {
+    const char* what;
+    float density, offset, scale, brightness;
+    float4 bg;
+};
+
+const Params kParams[] = {
+    {"usual", 0.05f, 0.0f, 1.0f, 1.0f, {1, 1, 1, 0}},
+    {"opaque, dimmed", 1.0f, 0.0f, 1.0f, 0.7f, {0.2f, -0.0f, 0.6f, 1}},
+    {"zero density", 0.0f, 0.0f, 1.0f, 1.0f, {0.3f, 0.3f, 0.3f, 1}},
+    {"overflowing density", 1e30f, 0.0f, 1.0f, 1.0f, {0.5f, 0.5f, 0.5f, 1}},
+    {"negative density", -3.0f, 0.1f, 1.0f, 1.0f, {0.5f, 0.5f, 0.5f, 1}},
+    {"narrow window", 0.4f, 0.3f, 4.0f, 1.0f, {0, 0, 0, 0}},
+    {"reversed scale", 0.2f, 0.9f, -2.0f, 1.3f, {1, 1, 1, 0}},
+    {"everything below the table", 0.5f, 2.0f, 1.0f, 1.0f, {1, 0, 0, 1}},
+    {"zero scale", 0.5f, 0.0f, 0.0f, 1.0f, {0, 1, 0, 1}},
+    {"infinite lookups", 0.3f, 0.2f, 1e38f, 1.0f, {0, 0, 1, 1}},
+    {"huge background", 0.05f, 0.0f, 1.0f, 1.0f, {1e31f, 0.5f, -1e32f, 1}},
+    {"infinite background: 0 * inf is NaN", 0.05f, 0.0f, 1.0f, 1.0f, {kInf, 0.5f, 0.5f, 1}},
+    {"infinite density", kInf, 0.0f, 1.0f, 1.0f, {1, 1, 1, 0}},
+};
+
+struct View {
+    float3 rotation, translation;
+    bool clip;
+};
+
+const View kViews[] = {
+    {{0, 0, 0}, {0, 0, -4}, false},
+    {{20, -35, 10}, {0, 0, -4}, true},
+    {{-70, 15, 3}, {0.2f, -0.1f, -3}, false},
+    {{0, 90, 0}, {0.1f, 0, -0.2f}, true},  // eye inside the volume
+    {{5, 95, 0}, {0, 0.05f, -2.5f}, false},
+};
+
+class FastPath : public RenderStateTest {
+protected:
+    void SetUp() override {
+        RenderStateTest::SetUp();
+        const int dims[3] = {44, 36, 40};  // z, y, x
+        const auto bytes = ballVolume(40, 36, 44);
+        copy_ML_volume(bytes.data(), dims);
+        fullBox = box;
+    }
+    void TearDown() override {
+        kern::setVectorPath(kern::VectorPath::Avx512);
+        kern::setEmptySpaceSkipping(true);
+        RenderStateTest::TearDown();
+    }
+    std::vector<uint32_t> render(kern::VectorPath path, bool skipping) {
+        kern::setVectorPath(path);
+        kern::setEmptySpaceSkipping(skipping);
+        std::vector<uint32_t> pixels;
+        EXPECT_EQ(renderToHost(pixels), gpu::Status::Success);
+        return pixels;
+    }
+    Box fullBox{};
+};
+
+TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
+    const kern::VectorPath best = kern::supportedVectorPath();
+    if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
+    struct Table {
+        const char* what;
+        std::vector<float> entries;
+    };
+    const Table tables[] = {{"default", defaultTable()}, {"ramp", rampTable()},
+                            {"gapped", gappedTable()}};
+    setImageSize(37, 29);  // partial blocks and packets on two edges
+    int n = 0;
+    for (const Table& table : tables) {
+        copy_ML_transfer_function(table.entries.data(),
+                                  static_cast<int>(table.entries.size() / 4));
+        for (const Params& p : kParams) {
+            for (bool linear : {true, false}) {
+                const View& v = kViews[n++ % std::size(kViews)];
+                SCOPED_TRACE(testing::Message() << table.what << ", " << p.what << ", "
+                                                << (linear ? "linear" : "point") << ", view "
+                                                << (n - 1) % std::size(kViews));
+                density = p.density;
+                transferOffset = p.offset;
+                transferScale = p.scale;
+                brightness = p.brightness;
+                bgcolor = p.bg;
+                tex.filterMode = linear ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
+                viewRotation = v.rotation;
+                viewTranslation = v.translation;
+                box = fullBox;
+                if (v.clip) {
+                    box.min = make_float3(-0.6f, -0.9f, -0.3f);
+                    box.max = make_float3(0.7f, 0.4f, 0.95f);
+                }
+                const auto plain = render(kern::VectorPath::None, false);
+                EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
+                if (best == kern::VectorPath::Avx512) {
+                    EXPECT_EQ(render(kern::VectorPath::Avx512, true), plain);
+                    EXPECT_EQ(render(kern::VectorPath::Avx512, false), plain);
+                }
+            }
+        }
+    }
+}
+
+// The start-up view at full size, where packets cover whole blocks and the
+// default table leaves most of the frame's samples skippable.
+TEST_F(FastPath, StartUpViewMatchesAtFullSize) {
+    if (kern::supportedVectorPath() == kern::VectorPath::None)
+        GTEST_SKIP() << "no vector path on this processor";
+    setImageSize(256, 256);
+    const auto plain = render(kern::VectorPath::None, false);
+    EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+}
+
+}  // namespace
