@@ -16,13 +16,15 @@ constexpr int kWindowWaitMs = 50;
 
 void idle() {
     if (!MLDone && ml_link && !MLError(ml_link)) {
-        if (MLReady(ml_link)) {
+        // MLReady delivers the messages that came first: a terminate among
+        // them means nothing more is read, not even the packet behind it.
+        if (MLReady(ml_link) && !MLDone) {
             if (MLNextPacket(ml_link) == CALLPKT) {
                 MLDoCallPacket(ml_link, mlFunctionTramps, mlNumberOfFunctions);
                 requestRedisplay();
             }
             MLFlush(ml_link);
-        } else {
+        } else if (!MLDone) {
             waitForViewerInput(MLLinkDescriptor(ml_link), kLinkWaitMs);
         }
     } else {

@@ -15,6 +15,7 @@ from wolframclient.serializers import export
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PREAMBLE = bytes.fromhex("43 56 58 4C 49 4E 4B 01")
 TERMINATE, INTERRUPT, ABORT = 1, 2, 3
+FAILED = getattr(wl, "$Failed")
 
 
 def varint(n):
@@ -29,6 +30,11 @@ def varint(n):
 def expression_frame(expr):
     doc = export(expr, target_format="wxf")
     return b"E" + varint(len(doc)) + doc
+
+
+def as_received(expr):
+    """`expr` as it reads back from the wire (Lists become tuples, and so on)."""
+    return binary_deserialize(export(expr, target_format="wxf"))
 
 
 def message_frame(code, arg=0):
