@@ -109,6 +109,9 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
         deadline = time.monotonic() + connect_timeout
         if listener:
             ours = listener.accept(deadline, session._check_alive)
+            if protocol == "TCPIP":
+                # Calls and messages are small frames that should leave at once.
+                ours.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         session._connect(ours, deadline)
         return session
     except BaseException:
@@ -288,7 +291,7 @@ class Cirrovex:
         try:
             expr = self._stream.read_expression(deadline)
         except LinkClosed:
-            self._raise_dead(f"answering {name}")
+            self._raise_dead(f"waiting for the answer to {name}")
         self._pending.pop(0)
         return replies.decode(name, expr)
 

@@ -1,0 +1,225 @@
+"""The real cirrovex driven through the Python client under the test run's X
+server: calls before and after the window opens, each call's effect in the
+window against cirrovex-frame's picture of the same state, the device report,
+link messages, and a program that dies."""
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import cirrovex
+
+DEVICE_KEYS = [
+    "DeviceName", "TotalGlobalMemory", "SharedMemoryPerBlock", "RegistersPerBlock", "WarpSize",
+    "MemoryPitch", "ThreadsPerBlock", "MaximalThreadDimensions", "MaximalGridSize",
+    "TotalConstantMemory", "Major", "Minor", "ClockRate", "TextureAlignment", "DeviceOverlap",
+    "MultiProcessorCount"]
+
+
+def test_volume(shape=(40, 48, 32), seed=0):
+    """An off-centre ball and a slab of another value, so that turns and
+    clips show."""
+    z, y, x = np.indices(shape)
+    vol = np.random.default_rng(seed).integers(0, 40, shape)
+    vol[(z - shape[0] * 0.6) ** 2 + (y - shape[1] * 0.4) ** 2 + (x - shape[2] * 0.5) ** 2 < 100] = 230
+    vol[:, :, : shape[2] // 4] = 140
+    return vol.astype(np.uint8)
+
+
+test_volume.__test__ = False
+
+TRANSFER = np.array([[0, 0, 0, 0], [0.1, 0.2, 0.9, 0.05], [1, 0.6, 0.1, 0.6], [1, 1, 1, 1]],
+                    np.float32)
+
+
+def f32(values):
+    return np.asarray(values, np.float32)
+
+
+def numbers(values):
+    # Each float32 exactly, so that the frame program reads the same floats.
+    return ",".join(repr(float(v)) for v in f32(values).ravel())
+
+
+class Scene:
+    """What the program's render state should be, and cirrovex-frame's
+    picture of it."""
+
+    def __init__(self, frame, tmp_path):
+        self.frame, self.tmp = frame, tmp_path
+        self.volume = self.tf = self.clip = None
+        self.background = None
+        self.rotation = f32([0, 0, 0])
+        self.translation = f32([0, 0, -4])
+        self.count = 0
+
+    def motion(self, mv):
+        # Steps are taken in double precision from the float32 values sent.
+        mv = f32(mv).astype(np.float64)
+        self.translation = f32(self.translation.astype(np.float64) + mv[:3] / 5.0)
+        self.rotation = f32(self.rotation.astype(np.float64) + 5.0 * mv[3:])
+
+    def picture(self):
+        self.count += 1
+        vol, out = self.tmp / f"vol{self.count}.npy", self.tmp / f"frame{self.count}.png"
+        np.save(vol, self.volume)
+        args = [self.frame, "--backend", "cpu", "--volume", vol, "--out", out,
+                "--rotation", numbers(self.rotation), "--translation", numbers(self.translation)]
+        if self.tf is not None:
+            np.save(self.tmp / "tf.npy", self.tf)
+            args += ["--tf", self.tmp / "tf.npy"]
+        if self.background is not None:
+            args += ["--background", numbers(self.background)]
+        if self.clip is not None:
+            args += ["--clip", numbers(self.clip)]
+        r = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, r.stderr
+        return np.asarray(Image.open(out).convert("RGB"))
+
+
+@pytest.fixture
+def scene(build_dir, tmp_path):
+    return Scene(build_dir / "cirrovex-frame", tmp_path)
+
+
+def differences(shot, expected):
+    """Pixels that differ, and by how much at most."""
+    gap = np.abs(shot.astype(int) - expected.astype(int))
+    return int(np.any(gap, axis=-1).sum()), int(gap.max())
+
+
+def assert_shows(window, scene, what):
+    """The window shows cirrovex-frame's picture of the scene: exactly while
+    the view is not turned. Once turned, the window's view matrix comes from
+    OpenGL's single-precision rotations and cirrovex-frame's from double
+    precision, so a few rays (at most one pixel in a thousand) may differ."""
+    expected = scene.picture()
+    exact = not scene.rotation.any()
+
+    def close(shot):
+        pixels, most = differences(shot, expected)
+        return pixels == 0 or (not exact and pixels <= expected[..., 0].size // 1000)
+    shot = window.shows(close)
+    pixels, most = differences(shot, expected)
+    assert close(shot), (f"after {what}: {pixels} pixels differ from cirrovex-frame's picture, "
+                         f"by up to {most}")
+
+
+def test_calls_before_the_volume_are_answered_and_its_reply_comes_before_the_window(
+        program, scene, server_grab, window_of):
+    with cirrovex.launch(program, backend="cpu", timeout=30) as cv:
+        assert cv.submit_background(0.1, 0.2, 0.3) == 1
+        assert len(cv.cuda_device_properties()) == 1
+        assert cv.submit_transfer_function(TRANSFER) == 1
+        assert cv.submit_volume_motion([0, 0.5, 0, 2, -3, 0]) == 1
+        assert cv.submit_view_matrix(np.eye(4)) == 1
+        scene.background, scene.tf = (0.1, 0.2, 0.3), TRANSFER
+        scene.motion([0, 0.5, 0, 2, -3, 0])
+        # While the X server serves no one else, no window can open: the
+        # answer must come all the same.
+        grab = server_grab()
+        scene.volume = test_volume()
+        assert cv.submit_byte_volume(scene.volume) == 1
+        grab.release()
+        window = window_of(cv.process)
+        assert_shows(window, scene, "the calls before the volume")
+
+
+def test_each_call_shows_in_the_window(program, scene, window_of, paused):
+    with cirrovex.launch(program, backend="cpu", timeout=30) as cv:
+        scene.volume = test_volume()
+        assert cv.submit_byte_volume(scene.volume) == 1
+        window = window_of(cv.process)
+        assert_shows(window, scene, "the first volume")
+        steps = [
+            ("a transfer function", lambda: cv.submit_transfer_function(TRANSFER.astype(float)),
+             lambda: setattr(scene, "tf", TRANSFER)),
+            ("a background", lambda: cv.submit_background(0.9, 0.8, 0.2),
+             lambda: setattr(scene, "background", (0.9, 0.8, 0.2))),
+            ("a move", lambda: cv.submit_volume_motion([0.3, -0.2, 1, 0, 0, 0]),
+             lambda: scene.motion([0.3, -0.2, 1, 0, 0, 0])),
+            ("a clipping box", lambda: cv.submit_clipping_box([[-0.5, 1], [-1, 0.25], [-0.8, 0.9]]),
+             lambda: setattr(scene, "clip", [-0.5, 1, -1, 0.25, -0.8, 0.9])),
+            ("a motion", lambda: cv.submit_volume_motion([0.3, -0.2, 1, 3, 4, 1]),
+             lambda: scene.motion([0.3, -0.2, 1, 3, 4, 1])),
+            ("the same motion again", lambda: cv.submit_volume_motion([0.3, -0.2, 1, 3, 4, 1]),
+             lambda: scene.motion([0.3, -0.2, 1, 3, 4, 1])),
+            ("a view matrix", lambda: cv.submit_view_matrix(np.arange(16.0).reshape(4, 4)),
+             lambda: None),
+            ("a second volume", lambda: cv.submit_byte_volume(test_volume((24, 40, 56), seed=1)),
+             lambda: setattr(scene, "volume", test_volume((24, 40, 56), seed=1))
+             or setattr(scene, "clip", None)),    # a new volume brings its own box
+            ("a clipping box", lambda: cv.submit_clipping_box([[0, 1], [-1, 1], [-0.5, 0.5]]),
+             lambda: setattr(scene, "clip", [0, 1, -1, 1, -0.5, 0.5])),
+        ]
+        for what, call, expect in steps:
+            assert call() == 1, what
+            expect()
+            assert_shows(window, scene, what)
+        # An abort right behind a call: the answer says so, the values were
+        # applied, and the next call is answered as usual.
+        with paused(cv.process):
+            cv.send_call("SubmitVolumeMotion", [0, 0, 0, 0, 0, 6])
+            cv.abort()
+        assert cv.read_reply() is cirrovex.Aborted
+        scene.motion([0, 0, 0, 0, 0, 6])
+        assert_shows(window, scene, "an aborted motion")
+        assert cv.submit_background(0, 0, 0) == 1
+        scene.background = (0, 0, 0)
+        assert_shows(window, scene, "the call after the abort")
+    assert cv.returncode is not None     # the context manager ended the program
+
+
+def test_device_properties_on_the_cpu_backend(program):
+    with cirrovex.launch(program, backend="cpu") as cv:
+        devices = cv.cuda_device_properties()
+    assert len(devices) == 1
+    device = devices[0]
+    assert list(device) == DEVICE_KEYS
+    assert "CPU" in device["DeviceName"]
+    for key in DEVICE_KEYS[1:]:
+        if key.startswith("Maximal"):
+            assert len(device[key]) == 3 and all(isinstance(v, int) for v in device[key])
+        else:
+            assert isinstance(device[key], int), key
+    assert device["MultiProcessorCount"] >= 1
+
+
+@pytest.mark.parametrize("protocol", ["Pipes", "TCPIP", "Local"])
+def test_every_protocol_without_a_device(program, protocol, paused):
+    # No device: the report is empty, and once the link has ended with a
+    # terminate message the program cannot start a viewer and ends with 0.
+    cv = cirrovex.launch(program, protocol=protocol, backend="none", timeout=30)
+    try:
+        assert len(cv.definitions) == 7
+        assert cv.cuda_device_properties() == []
+        with paused(cv.process):
+            cv.send_call("SubmitBackground", 1, 1, 1)
+            cv.interrupt()
+        assert cv.read_reply() is cirrovex.Aborted
+        cv.detach()
+        assert cv.wait(timeout=20) == 0
+    finally:
+        cv.close()
+
+
+def test_terminate_leaves_the_window_to_the_user(program, window_of):
+    with cirrovex.launch(program, backend="cpu", timeout=30) as cv:
+        assert cv.submit_byte_volume(test_volume()) == 1
+        window_of(cv.process)
+        cv.terminate()
+        with pytest.raises(cirrovex.CirrovexError, match="terminated"):
+            cv.submit_background(1, 1, 1)
+        with pytest.raises(subprocess.TimeoutExpired):
+            cv.wait(timeout=1)
+    assert cv.returncode is not None
+
+
+def test_a_program_that_cannot_open_its_window_is_reported_with_its_stderr(program):
+    with cirrovex.launch(program, backend="cpu", env={"DISPLAY": ""}, timeout=30) as cv:
+        # The volume's answer comes before the viewer starts, and fails.
+        assert cv.submit_byte_volume(test_volume()) == 1
+        with pytest.raises(cirrovex.ProgramDied, match="(?s)status 1 .*display") as e:
+            cv.submit_background(1, 1, 1)
+    assert e.value.returncode == 1
