@@ -4,7 +4,7 @@ import shutil
 
 import pytest
 
-from raw_peer import launch
+from .raw_peer import launch
 
 
 @pytest.fixture

@@ -1,7 +1,6 @@
 """The install handshake as a kernel receives it, byte for byte where it matters."""
 from wolframclient.language import wl
 
-from raw_peer import PREAMBLE
 
 DEFINITIONS = [
     ("SubmitByteVolume[vol_?(ArrayQ[#,3,IntegerQ]&)]", "{ vol }",

@@ -3,7 +3,7 @@ the refusal of a resume packet, link messages, the end of the link and the exit 
 import numpy as np
 from wolframclient.language import wl
 
-from raw_peer import (ABORT, FAILED, TERMINATE, as_received, call_frame, expression_frame, has_window,
+from .raw_peer import (ABORT, FAILED, TERMINATE, as_received, call_frame, expression_frame, has_window,
                       message_frame, window_of)
 
 VOLUME = (np.indices((16, 16, 16)).sum(0) * 5 % 256).astype(np.uint8)

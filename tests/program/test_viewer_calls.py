@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 from wolframclient.language import wl
 
-from raw_peer import (ABORT, FAILED, INTERRUPT, TERMINATE, call_frame, expression_frame, message_frame,
+from .raw_peer import (ABORT, FAILED, INTERRUPT, TERMINATE, call_frame, message_frame,
                       settled_screenshot, window_of)
 
 CUBE = (np.indices((24, 24, 24)).sum(0) * 4 % 256).astype(np.uint8)
