@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and renders a real head MRI (Debian's
-# mricron-data) with cirrovex-frame: a view from the front and one from the
-# side, written as PNG files under out/.
+# Installs everything, builds, then drives cirrovex from Python as a user
+# would: a real head MRI (Debian's mricron-data), a transfer function, and a
+# turn around the head. Screenshots of the window go to out/. Without a
+# display the demo runs on an X server of its own (Xvfb); with one, the
+# window stays open afterwards for you to turn with the mouse.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +11,20 @@ bash scripts/setup.sh
 bash scripts/build.sh
 
 mri=$(dpkg -L mricron-data | grep '/ch2.nii.gz$' | head -n 1)
-mkdir -p out
-build/cirrovex-frame --volume "$mri" --background 0,0,0 --density 0.1 \
-  --rotation -90,0,0 --out out/head-front.png
-build/cirrovex-frame --volume "$mri" --background 0,0,0 --density 0.1 \
-  --offset 0.15 --scale 2 --rotation -90,90,0 --out out/head-side.png
-build/cirrovex-frame --volume "$mri" --frames 5
-echo "Rendered $mri into $PWD/out/head-front.png and $PWD/out/head-side.png"
+demo_args=()
+if [ -z "${DISPLAY:-}" ]; then
+  n=70
+  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY=:$n
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  demo_args+=(--headless)
+else
+  demo_args+=(--keep)
+fi
+
+export CIRROVEX_PROGRAM="$PWD/build/cirrovex"
+.venv/bin/python client/examples/head_demo.py "$mri" --out out "${demo_args[@]}"
+echo "Screenshots of the window are in $PWD/out/ (head-*.png)."
