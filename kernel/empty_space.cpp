@@ -132,10 +132,15 @@ void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float sca
     }
 }
 
-void markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
+size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
     const size_t n = r.lo.size();
     out.assign(n + 4, 0);
-    for (size_t i = 0; i < n; ++i) out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
+    size_t empty = 0;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
+        empty += out[i];
+    }
+    return empty;
 }
 
 }  // namespace kern

@@ -49,7 +49,7 @@ void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float sca
                      int (&maxHi)[256]);
 
 // One byte per brick (1: empty), plus padding so that a 4-byte read at the
-// last brick stays inside.
-void markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out);
+// last brick stays inside. Returns the number of empty bricks.
+size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out);
 
 }  // namespace kern

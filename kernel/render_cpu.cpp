@@ -33,6 +33,17 @@ struct NoTextures {
 VectorPath g_widest = VectorPath::Avx512;
 bool g_skipping = true;
 
+// Each transfer entry beside the next, so that a linear lookup reads one row.
+const float* pairTransferEntries(const gpu::cpu::TransferSampler& t, std::vector<float>& out) {
+    out.resize(static_cast<size_t>(t.n) * 8);
+    for (int i = 0; i < t.n; ++i) {
+        const float4 lo = t.data[i], hi = t.data[i + 1 < t.n ? i + 1 : i];
+        const float row[8] = {lo.x, lo.y, lo.z, lo.w, hi.x, hi.y, hi.z, hi.w};
+        std::copy(row, row + 8, out.begin() + static_cast<ptrdiff_t>(i) * 8);
+    }
+    return out.data();
+}
+
 // The grid's blocks in parallel, one block a task: blocks differ in cost
 // (rays that miss the box are cheap), so they are handed out dynamically.
 template <class Body>
@@ -95,17 +106,19 @@ void renderCpu(const CpuLaunch& l) {
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
         block = avx2::renderBlock;
     if (block) {
-        SimdFrame f{&l, plane, nullptr, 0, 0};
-        // Launches come from one thread at a time; the flags live on between
-        // them to save the allocation.
+        SimdFrame f{&l, plane, nullptr, 0, 0, nullptr};
+        // Launches come from one thread at a time; these live on between
+        // them to save the allocations.
         thread_local std::vector<uint8_t> empty;
+        thread_local std::vector<float> pairs;
+        f.transferPairs = pairTransferEntries(l.transfer, pairs);
         if (g_skipping && l.bricks && l.bricks->data == l.volume.data &&
             l.bricks->nx == l.volume.nx && l.bricks->ny == l.volume.ny &&
             l.bricks->nz == l.volume.nz && skippingApplies(l.args, l.transferLinear)) {
             int maxHi[256];
             emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, maxHi);
-            markEmptyBricks(*l.bricks, maxHi, empty);
-            f.emptyBricks = empty.data();
+            // Without an empty brick the lookups would only cost time.
+            if (markEmptyBricks(*l.bricks, maxHi, empty) > 0) f.emptyBricks = empty.data();
             f.brickShiftY = l.bricks->shiftY;
             f.brickShiftZ = l.bricks->shiftZ;
         }

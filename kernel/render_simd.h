@@ -23,6 +23,7 @@ struct SimdFrame {
     ImagePlane plane;
     const uint8_t* emptyBricks;  // one byte per brick, 1 if skippable; null: no skipping
     int brickShiftY, brickShiftZ;
+    const float* transferPairs;  // per entry i: entry i, then entry i + 1 (i at the last)
 };
 
 #if CIRROVEX_KERNEL_SIMD

@@ -1,8 +1,12 @@
 // Milliseconds per frame and samples per second of the CPU backend for the
-// start-up view at 512 x 512: a synthetic 256^3 volume with no fully
-// transparent voxel, and a real head MRI, each on one thread and on all.
+// start-up view at 512 x 512: a synthetic 256^3 volume with no voxel below 1
+// under a 256-entry ramp, and a real head MRI under the default transfer
+// function, each on one thread and on all.
 //
-//   render_bench [frames] [mri.nii.gz]
+//   render_bench [--paths] [frames] [mri.nii.gz]
+//
+// --paths adds the same frames through the narrower vector path and without
+// empty-space skipping.
 #include <omp.h>
 
 #include <algorithm>
@@ -54,7 +58,18 @@ uint64_t samplesOfView() {
     return kern::countSamples(width, height, a, m, box);
 }
 
-void run(const char* name, int frames) {
+void run(const char* name, int frames, bool paths) {
+    if (paths) {
+        char label[96];
+        std::snprintf(label, sizeof label, "%s, AVX2", name);
+        kern::setVectorPath(kern::VectorPath::Avx2);
+        run(label, frames, false);
+        kern::setVectorPath(kern::VectorPath::Avx512);
+        std::snprintf(label, sizeof label, "%s, no skipping", name);
+        kern::setEmptySpaceSkipping(false);
+        run(label, frames, false);
+        kern::setEmptySpaceSkipping(true);
+    }
     const uint64_t samples = samplesOfView();
     const int all = omp_get_max_threads();
     const Result one = measure(frames, 1, samples);
@@ -68,15 +83,24 @@ void run(const char* name, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    bool paths = false;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paths") == 0)
+            paths = true;
+        else
+            args.push_back(argv[i]);
+    }
+    const int frames = !args.empty() ? std::max(1, std::atoi(args[0])) : 7;
     gpu::selectBackend(gpu::Backend::Cpu);
-    const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    copy_ML_transfer_function(tf, 2);
+    std::vector<float> ramp;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) ramp.push_back(static_cast<float>(i) / 255.0f);
+    copy_ML_transfer_function(ramp.data(), 256);
     initCuda();
     setImageSize(512, 512);
 
-    // Synthetic: smooth structure, every voxel above the transparent quarter
-    // of the default transfer function.
+    // Synthetic: smooth structure, no voxel below 96, so nothing to skip.
     const int n = 256;
     std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
     for (int z = 0; z < n; ++z)
@@ -86,17 +110,19 @@ int main(int argc, char** argv) {
                     static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
     const int dims[3] = {n, n, n};
     copy_ML_volume(bytes.data(), dims);
-    run("synthetic 256^3", frames);
+    run("synthetic 256^3", frames, paths);
 
 #if CIRROVEX_BENCH_MRI
-    const std::string path = argc > 2 ? argv[2] : "/usr/share/mricron/templates/ch2.nii.gz";
+    const std::string path = args.size() > 1 ? args[1] : "/usr/share/mricron/templates/ch2.nii.gz";
     cvx::Volume mri;
     std::string error;
     if (cvx::loadVolume(path, nullptr, mri, error)) {
+        const float defaultTable[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+        copy_ML_transfer_function(defaultTable, 2);
         copy_ML_volume(mri.bytes.data(), mri.dims);
         char name[64];
         std::snprintf(name, sizeof name, "MRI ch2 %dx%dx%d", mri.dims[2], mri.dims[1], mri.dims[0]);
-        run(name, frames);
+        run(name, frames, paths);
     } else {
         std::printf("MRI skipped: %s\n", error.c_str());
     }

@@ -4,7 +4,9 @@
 #include <limits>
 #include <vector>
 
+#include "kernel/byte_unit.h"
 #include "kernel/render_cpu.h"
+#include "platform/gpu/cpu/texture_sampler.h"
 #include "render/upload.h"
 #include "render_fixture.h"
 
@@ -171,6 +173,13 @@ TEST_F(FastPath, StartUpViewMatchesAtFullSize) {
     setImageSize(256, 256);
     const auto plain = render(kern::VectorPath::None, false);
     EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+}
+
+// The vector paths read bytes without a division; the result must be the
+// sampler's b / 255 for every byte.
+TEST(ByteToUnit, DivisionFreeFormIsExactForEveryByte) {
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(kern::unitFromByte(static_cast<float>(b)), gpu::cpu::kByteToUnit.v[b]) << b;
 }
 
 }  // namespace
