@@ -252,12 +252,13 @@ class Cirrovex:
 
     # -- calls --------------------------------------------------------------
 
-    def _send(self, data):
+    def _send(self, *pieces):
         if self.sock is None:
             raise CirrovexError("the link is closed")
         with self._send_lock:
             try:
-                self.sock.sendall(data)
+                for piece in pieces:
+                    self.sock.sendall(piece)
             except OSError:
                 self._raise_dead("sending")
 
@@ -279,7 +280,7 @@ class Cirrovex:
         if self._terminated:
             raise CirrovexError("the link was terminated: the program answers no more calls")
         document = export(wl.CallPacket(d.index, values), target_format="wxf")
-        self._send(wire.expression_frame(document))
+        self._send(wire.expression_header(document), document)
         self._pending.append(name)
 
     def read_reply(self):

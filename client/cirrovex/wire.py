@@ -30,8 +30,8 @@ def varint(n):
     return bytes(out)
 
 
-def expression_frame(document):
-    return EXPRESSION + varint(len(document)) + document
+def expression_header(document):
+    return EXPRESSION + varint(len(document))
 
 
 def message_frame(code, arg=0):
@@ -79,24 +79,39 @@ class Stream:
         del self.buf[:n]
         return out
 
-    def _read_varint(self, deadline):
+    def _whole_frame(self):
+        """(kind, payload) of the frame at the buffer's start once all of it
+        has arrived, taken off the buffer; else None and the buffer as it was,
+        so that a timeout leaves the stream in step."""
+        if not self.buf:
+            return None
         n = shift = 0
-        for _ in range(10):
-            b = self.read_exact(1, deadline)[0]
+        for i in range(1, 11):
+            if i >= len(self.buf):
+                return None
+            b = self.buf[i]
             n |= (b & 0x7F) << shift
             shift += 7
             if not b & 0x80:
-                return n
-        raise ProtocolError("frame length longer than 10 bytes")
+                break
+        else:
+            raise ProtocolError("frame length longer than 10 bytes")
+        if len(self.buf) < i + 1 + n:
+            return None
+        kind, payload = bytes(self.buf[:1]), bytes(self.buf[i + 1:i + 1 + n])
+        del self.buf[:i + 1 + n]
+        return kind, payload
 
     def read_expression(self, deadline):
         """The next expression frame, decoded; message frames on the way are
         kept in `messages` as (code, arg)."""
         while True:
-            kind = self.read_exact(1, deadline)
-            n = self._read_varint(deadline)
-            payload = self.read_exact(n, deadline)
-            if kind == MESSAGE and n == 8:
+            frame = self._whole_frame()
+            if frame is None:
+                self._fill(deadline)
+                continue
+            kind, payload = frame
+            if kind == MESSAGE and len(payload) == 8:
                 self.messages.append(struct.unpack("<ii", payload))
             elif kind == EXPRESSION:
                 try:
@@ -104,4 +119,4 @@ class Stream:
                 except Exception as e:
                     raise ProtocolError(f"undecodable expression from the program: {e}") from None
             else:
-                raise ProtocolError(f"unknown frame {kind!r} of {n} bytes from the program")
+                raise ProtocolError(f"unknown frame {kind!r} of {len(payload)} bytes from the program")

@@ -8,6 +8,7 @@ answers calls. FAKE_MODE picks how it answers:
   failed   $Failed for every call
   garbage  a string for every call
   die      on the first call: a line on stderr, exit status 7
+  slow     as unset, each answer a second late
   mute     exits with status 3 and a line on stderr before the preamble
 
 FAKE_LOG names a file that receives each call's WXF document, one hex line each.
@@ -17,6 +18,7 @@ import select
 import socket
 import struct
 import sys
+import time
 
 import numpy as np
 from wolframclient.deserializers import binary_deserialize
@@ -120,6 +122,8 @@ def main():
         while link.buf[:1] == b"M" and len(link.buf) >= 10:
             link.message(link.frame()[1])
         call = binary_deserialize(payload)
+        if MODE == "slow":
+            time.sleep(1)
         if MODE == "die":
             sys.stderr.write("fake cirrovex: out of cheese\n")
             sys.exit(7)

@@ -121,6 +121,16 @@ def test_a_program_that_dies_is_reported_with_its_status_and_stderr(fake_program
         cirrovex.launch("/no/such/cirrovex")
 
 
+def test_an_answer_that_is_late_can_still_be_read(fake_program, monkeypatch):
+    monkeypatch.setenv("FAKE_MODE", "slow")
+    with cirrovex.launch(fake_program, timeout=0.3) as cv:
+        with pytest.raises(TimeoutError):
+            cv.submit_byte_volume(np.zeros((64, 64, 64), np.uint8))
+        cv.timeout = None
+        assert cv.read_reply() == 1
+        assert cv.submit_background(1, 1, 1) == 1
+
+
 def test_terminate_ends_the_calls(fake):
     fake.terminate()
     with pytest.raises(cirrovex.CirrovexError, match="terminated"):
