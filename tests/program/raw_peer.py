@@ -185,15 +185,27 @@ def screenshot(window):
     return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
 
 
-def settled_screenshot(window, timeout=10):
-    """A screenshot once two in a row agree: a redisplay may still be on its way."""
+def settled_screenshot(window, timeout=20):
+    """A screenshot once a frame has been drawn (the window starts black, and no background
+    used here is) and two shots in a row agree: a redisplay may still be on its way."""
     import numpy as np
-    last = screenshot(window)
     deadline = time.monotonic() + timeout
+    last = screenshot(window)
     while time.monotonic() < deadline:
-        time.sleep(0.3)
+        time.sleep(0.4)
         shot = screenshot(window)
-        if np.array_equal(shot, last):
+        if shot.any() and np.array_equal(shot, last):
             return shot
         last = shot
     return last
+
+
+def shot_when(window, predicate, timeout=20):
+    """The first screenshot for which `predicate` holds (an expected change has been drawn),
+    or the last one taken when the time is up."""
+    deadline = time.monotonic() + timeout
+    shot = screenshot(window)
+    while not predicate(shot) and time.monotonic() < deadline:
+        time.sleep(0.1)
+        shot = screenshot(window)
+    return shot

@@ -8,7 +8,7 @@ import pytest
 from wolframclient.language import wl
 
 from .raw_peer import (ABORT, FAILED, INTERRUPT, TERMINATE, call_frame, message_frame,
-                      settled_screenshot, window_of)
+                      settled_screenshot, shot_when, window_of)
 
 CUBE = (np.indices((24, 24, 24)).sum(0) * 4 % 256).astype(np.uint8)
 
@@ -25,6 +25,10 @@ def viewer(start, display):
 
 def corner(shot):
     return tuple(int(c) for c in shot[2, 2])
+
+
+def corner_becomes(window, colour):
+    return corner(shot_when(window, lambda shot: corner(shot) == colour)) == colour
 
 
 BAD_CALLS = [
@@ -60,7 +64,7 @@ def test_refused_calls_answer_failed_and_leave_the_picture(viewer):
     assert np.array_equal(before, after)
     # Still serving: a good call shows.
     assert p.ask(5, 1.0, 0.0, 0.0) == 1
-    assert corner(settled_screenshot(window)) == (255, 0, 0)
+    assert corner_becomes(window, (255, 0, 0))
 
 
 def test_a_view_matrix_changes_nothing(viewer):
@@ -74,9 +78,9 @@ def test_an_abort_right_behind_a_call_still_applies_it(viewer):
     p, window = viewer
     p.send(call_frame(5, 0.0, 1.0, 0.0) + message_frame(ABORT))
     assert p.recv() == wl.Abort()
-    assert corner(settled_screenshot(window)) == (0, 255, 0)
+    assert corner_becomes(window, (0, 255, 0))
     assert p.ask(5, 0.0, 0.0, 1.0) == 1
-    assert corner(settled_screenshot(window)) == (0, 0, 255)
+    assert corner_becomes(window, (0, 0, 255))
     # An interrupted device report still answers with the devices.
     p.send(call_frame(6) + message_frame(INTERRUPT))
     assert len(p.recv()) == 1
