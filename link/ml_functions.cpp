@@ -28,10 +28,6 @@ int reply(MLINK link, int readResult) {
     return MLAbort ? MLPutFunction(link, "Abort", 0) : MLPutInteger(link, readResult);
 }
 
-bool hasDims(const int* dims, int depth, int d0, int d1) {
-    return depth == 2 && dims[0] == d0 && dims[1] == d1;
-}
-
 // The float-array updates: read, skip the packet, check the shape, pass the
 // data on, release, reply. `apply` returns false when nothing could be stored.
 template <class Shape, class Apply>
@@ -47,32 +43,49 @@ int realArrayUpdate(MLINK link, Shape shapeOk, Apply apply) {
     return ok ? reply(link, got) : 0;
 }
 
+// A d0 x d1 matrix of reals, handed on as it is.
+int realMatrixUpdate(MLINK link, int d0, int d1, void (*apply)(const float*)) {
+    return realArrayUpdate(
+        link,
+        [=](const int* dims, int depth) { return depth == 2 && dims[0] == d0 && dims[1] == d1; },
+        [=](const float* data, const int*) {
+            apply(data);
+            return true;
+        });
+}
+
 }  // namespace
 
 const MLFunctionTramp mlFunctionTramps[] = {
-    {1, SubmitByteVolume},  {1, SubmitTransferFunction}, {1, SubmitClippingBox},
-    {1, SubmitViewMatrix},  {1, SubmitVolumeMotion},     {3, SubmitBackground},
+    {1, SubmitByteVolume}, {1, SubmitTransferFunction}, {1, SubmitClippingBox},
+    {1, SubmitViewMatrix}, {1, SubmitVolumeMotion},     {3, SubmitBackground},
     {0, DeviceProperties},
 };
 const int mlNumberOfFunctions = 7;
 
 const char* const mlEvaluationStrings[] = {
-    "SubmitByteVolume::usage = \"SubmitByteVolume[vol] submits a 3-dimensional array of intergers in [0,255] ",
+    "SubmitByteVolume::usage = \"SubmitByteVolume[vol] submits a 3-dimensional array of intergers "
+    "in [0,255] ",
     "for GPU-supported volume rendering.\"",
     nullptr,
-    "SubmitTransferFunction::usage = \"SubmitTransferFunction[tf] submits a transfer function to the GPU-supported ",
+    "SubmitTransferFunction::usage = \"SubmitTransferFunction[tf] submits a transfer function to "
+    "the GPU-supported ",
     "volume rendering.\"",
     nullptr,
-    "SubmitClippingBox::usage = \"SubmitClippingBox[{{xmin, xmax}, {ymin, ymax}, {zmin, zmax}}] submits the cliping box for the volume rendering. ",
+    "SubmitClippingBox::usage = \"SubmitClippingBox[{{xmin, xmax}, {ymin, ymax}, {zmin, zmax}}] "
+    "submits the cliping box for the volume rendering. ",
     "Bounding values in each dimension have to be between -1 and 1.\"",
     nullptr,
-    "SubmitViewMatrix::usage = \"SubmitViewMatrix[vm] submits the 4*4 view matrix vm to the volume renderer.\"",
+    "SubmitViewMatrix::usage = \"SubmitViewMatrix[vm] submits the 4*4 view matrix vm to the volume "
+    "renderer.\"",
     nullptr,
-    "SubmitVolumeMotion::usage = \"SubmitVolumeMotion[{x,y,z,Rx,Ry,Rz}] submits translation and rotation parameters for the volume.\"",
+    "SubmitVolumeMotion::usage = \"SubmitVolumeMotion[{x,y,z,Rx,Ry,Rz}] submits translation and "
+    "rotation parameters for the volume.\"",
     nullptr,
     "SubmitBackground::usage = \"SubmitBackground[rgb] implements an rgb-color as background.\"",
     nullptr,
-    "CUDADeviceProperties::usage = \"CUDADeviceProperties[] returns the properties of the GPU device.\"",
+    "CUDADeviceProperties::usage = \"CUDADeviceProperties[] returns the properties of the GPU "
+    "device.\"",
     nullptr,
     nullptr,
 };
@@ -103,26 +116,14 @@ int SubmitByteVolume(MLINK link) {
 int SubmitTransferFunction(MLINK link) {
     return realArrayUpdate(
         link, [](const int* dims, int depth) { return depth == 2 && dims[0] >= 1 && dims[1] == 4; },
-        [](const float* data, const int* dims) { return copy_ML_transfer_function(data, dims[0]); });
-}
-
-int SubmitClippingBox(MLINK link) {
-    return realArrayUpdate(
-        link, [](const int* dims, int depth) { return hasDims(dims, depth, 3, 2); },
-        [](const float* data, const int*) {
-            copy_ML_clipping_box(data);
-            return true;
+        [](const float* data, const int* dims) {
+            return copy_ML_transfer_function(data, dims[0]);
         });
 }
 
-int SubmitViewMatrix(MLINK link) {
-    return realArrayUpdate(
-        link, [](const int* dims, int depth) { return hasDims(dims, depth, 4, 4); },
-        [](const float* data, const int*) {
-            copy_ML_view_matrix(data);
-            return true;
-        });
-}
+int SubmitClippingBox(MLINK link) { return realMatrixUpdate(link, 3, 2, copy_ML_clipping_box); }
+
+int SubmitViewMatrix(MLINK link) { return realMatrixUpdate(link, 4, 4, copy_ML_view_matrix); }
 
 int SubmitVolumeMotion(MLINK link) {
     float* data = nullptr;

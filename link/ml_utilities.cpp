@@ -11,8 +11,11 @@ void MLDefaultHandler(MLINK, int code, int) {
             MLAbort = 1;
             break;
         case MLInterruptMessage:
-        case MLAbortMessage: MLAbort = 1; break;
-        default: break;
+        case MLAbortMessage:
+            MLAbort = 1;
+            break;
+        default:
+            break;
     }
 }
 

@@ -19,8 +19,9 @@ void putSize(MLINK link, const char* key, size_t bytes) {
     if (bytes <= static_cast<size_t>(INT_MAX))
         MLPutInteger32(link, static_cast<int>(bytes));
     else
-        MLPutInteger64(link, bytes > static_cast<size_t>(LLONG_MAX) ? LLONG_MAX
-                                                                    : static_cast<long long>(bytes));
+        MLPutInteger64(link, bytes > static_cast<size_t>(LLONG_MAX)
+                                 ? LLONG_MAX
+                                 : static_cast<long long>(bytes));
 }
 
 void putInt(MLINK link, const char* key, int value) {

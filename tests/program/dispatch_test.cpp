@@ -58,7 +58,8 @@ struct Dispatch : link_test::LinkPair {
         ASSERT_TRUE(MLEndPacket(k) && MLFlush(k));
     }
     void packet(const char* head) {
-        ASSERT_TRUE(MLPutFunction(k, head, 1) && MLPutSymbol(k, "x") && MLEndPacket(k) && MLFlush(k));
+        ASSERT_TRUE(MLPutFunction(k, head, 1) && MLPutSymbol(k, "x") && MLEndPacket(k) &&
+                    MLFlush(k));
     }
     // The next reply on the kernel's side, as text: an integer or a symbol.
     std::string reply() {
@@ -109,10 +110,11 @@ TEST_F(Dispatch, BadCallsAreAnsweredFailedWithoutTheHandlerAndTheNextCallWorks) 
 
 TEST_F(Dispatch, ArgumentsThatAreNotAListOrNotAnIndexFail) {
     // CallPacket["0", {1}] and CallPacket[0, 1]
-    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutString(k, "0") && MLPutFunction(k, "List", 1) &&
-                MLPutInteger(k, 1) && MLFlush(k));
+    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutString(k, "0") &&
+                MLPutFunction(k, "List", 1) && MLPutInteger(k, 1) && MLFlush(k));
     EXPECT_EQ(dispatchOne(), "$Failed");
-    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 0) && MLPutInteger(k, 1) && MLFlush(k));
+    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 0) && MLPutInteger(k, 1) &&
+                MLFlush(k));
     EXPECT_EQ(dispatchOne(), "$Failed");
     EXPECT_EQ(g_calls, 0);
 }
@@ -171,8 +173,13 @@ TEST_F(Dispatch, MessageFlags) {
     struct Case {
         int code, done, abort;
     };
-    const Case cases[] = {{0, 0, 0}, {MLTerminateMessage, 1, 1}, {MLInterruptMessage, 0, 1},
-                          {MLAbortMessage, 0, 1}, {4, 0, 0}, {-1, 0, 0}, {INT_MAX, 0, 0}};
+    const Case cases[] = {{0, 0, 0},
+                          {MLTerminateMessage, 1, 1},
+                          {MLInterruptMessage, 0, 1},
+                          {MLAbortMessage, 0, 1},
+                          {4, 0, 0},
+                          {-1, 0, 0},
+                          {INT_MAX, 0, 0}};
     for (const Case& c : cases) {
         MLDone = MLAbort = 0;
         MLDefaultHandler(p, c.code, 0);
@@ -191,7 +198,7 @@ TEST_F(Dispatch, RefusalSkipsUpToTheSuspendPacketAndKeepsTheLinkUsable) {
     EXPECT_TRUE(MLRefuseToBeAFrontEnd(p));
     EXPECT_EQ(MLError(p), MLEOK);
     MLFlush(p);
-    EXPECT_FALSE(MLReady(k));  // no refusal went out, not even half of one
+    EXPECT_FALSE(MLReady(k));        // no refusal went out, not even half of one
     EXPECT_EQ(dispatchOne(), "10");  // the call before the suspend packet got no answer
 }
 

@@ -48,7 +48,8 @@ struct Handlers : RenderStateTest {
 
     // Sends CallPacket[index, List[...]] whose arguments `args` writes, counted `n`.
     void call(int index, int n, const std::function<void()>& args) {
-        ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, index) && MLPutFunction(k, "List", n));
+        ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, index) &&
+                    MLPutFunction(k, "List", n));
         args();
         ASSERT_TRUE(MLEndPacket(k) && MLFlush(k)) << MLErrorMessage(k);
     }
@@ -83,7 +84,8 @@ struct Handlers : RenderStateTest {
                 MLReleaseSymbol(k, head);
                 break;
             }
-            default: out = "?";
+            default:
+                out = "?";
         }
         MLNewPacket(k);
         return out;
@@ -98,13 +100,16 @@ struct Snapshot {
     gpu::Array *volume, *transfer;
     bool loaded;
     static Snapshot take() {
-        return {::box, bgcolor, viewRotation, viewTranslation, d_volumeArray, d_transferFuncArray, volume_loaded};
+        return {::box,           bgcolor,       viewRotation,
+                viewTranslation, d_volumeArray, d_transferFuncArray,
+                volume_loaded};
     }
     bool operator==(const Snapshot& o) const {
-        return std::memcmp(&box, &o.box, sizeof box) == 0 && std::memcmp(&bg, &o.bg, sizeof bg) == 0 &&
+        return std::memcmp(&box, &o.box, sizeof box) == 0 &&
+               std::memcmp(&bg, &o.bg, sizeof bg) == 0 &&
                std::memcmp(&rotation, &o.rotation, sizeof rotation) == 0 &&
-               std::memcmp(&translation, &o.translation, sizeof translation) == 0 && volume == o.volume &&
-               transfer == o.transfer && loaded == o.loaded;
+               std::memcmp(&translation, &o.translation, sizeof translation) == 0 &&
+               volume == o.volume && transfer == o.transfer && loaded == o.loaded;
     }
 };
 
@@ -126,7 +131,10 @@ TEST_F(Handlers, EachUpdatePassesItsValuesOn) {
     EXPECT_EQ(serve(), "1");
     EXPECT_FLOAT_EQ(box.min.x, -0.25f);  // the last pair bounds x
 
-    call(4, 1, [&] { MLPutReal32Array(k, std::vector<float>{5, 0, 0, 1, 2, 3}.data(), std::vector<int>{6}.data(), 1); });
+    call(4, 1, [&] {
+        MLPutReal32Array(k, std::vector<float>{5, 0, 0, 1, 2, 3}.data(), std::vector<int>{6}.data(),
+                         1);
+    });
     EXPECT_EQ(serve(), "1");
     expectFloat3(viewTranslation, 1, 0, -4);
     expectFloat3(viewRotation, 5, 10, 15);
@@ -159,19 +167,64 @@ TEST_F(Handlers, BadShapesAreFailedWithTheStateUntouched) {
         {0, 1, [&] { MLPutByteArray(k, bytes.data(), deep, 4); }, "volume of depth 4"},
         {0, 1, [&] { MLPutByteArray(k, bytes.data(), empty, 3); }, "empty volume"},
         {0, 1, [&] { MLPutString(k, "vol"); }, "a string for a volume"},
-        {1, 1, [&] { matrix({1, 1, 1, 1, 1, 1}, {2, 3}); }, "transfer function n x 3"},
-        {1, 1, [&] { matrix({1, 1, 1, 1}, {4}); }, "transfer function of depth 1"},
-        {1, 1, [&] { matrix({}, {0, 4}); }, "transfer function of no entries"},
-        {1, 1, [&] { matrix(std::vector<float>(8), {1, 2, 4}); }, "transfer function of depth 3"},
-        {2, 1, [&] { matrix({1, 1, 1, 1, 1, 1}, {2, 3}); }, "clipping box 2 x 3"},
-        {2, 1, [&] { matrix(std::vector<float>(8), {4, 2}); }, "clipping box 4 x 2"},
-        {2, 1, [&] { matrix({1, 1, 1, 1, 1, 1}, {6}); }, "clipping box flat"},
-        {3, 1, [&] { matrix(std::vector<float>(9), {3, 3}); }, "view matrix 3 x 3"},
+        {1, 1,
+         [&] {
+             matrix({1, 1, 1, 1, 1, 1}, {2, 3});
+         },
+         "transfer function n x 3"},
+        {1, 1,
+         [&] {
+             matrix({1, 1, 1, 1}, {4});
+         },
+         "transfer function of depth 1"},
+        {1, 1,
+         [&] {
+             matrix({}, {0, 4});
+         },
+         "transfer function of no entries"},
+        {1, 1,
+         [&] {
+             matrix(std::vector<float>(8), {1, 2, 4});
+         },
+         "transfer function of depth 3"},
+        {2, 1,
+         [&] {
+             matrix({1, 1, 1, 1, 1, 1}, {2, 3});
+         },
+         "clipping box 2 x 3"},
+        {2, 1,
+         [&] {
+             matrix(std::vector<float>(8), {4, 2});
+         },
+         "clipping box 4 x 2"},
+        {2, 1,
+         [&] {
+             matrix({1, 1, 1, 1, 1, 1}, {6});
+         },
+         "clipping box flat"},
+        {3, 1,
+         [&] {
+             matrix(std::vector<float>(9), {3, 3});
+         },
+         "view matrix 3 x 3"},
         {3, 1, [&] { matrix(std::vector<float>(16), {16}); }, "view matrix flat"},
-        {4, 1, [&] { matrix({1, 2, 3, 4, 5}, {5}); }, "five motion values"},
-        {4, 1, [&] { matrix({1, 2, 3, 4, 5, 6, 7}, {7}); }, "seven motion values"},
-        {4, 1, [&] { matrix({1, 2, 3, 4, 5, 6}, {2, 3}); }, "motion 2 x 3"},
-        {5, 3, [&] { MLPutReal64(k, 1) && MLPutString(k, "g") && MLPutReal64(k, 1); }, "a string in a colour"},
+        {4, 1,
+         [&] {
+             matrix({1, 2, 3, 4, 5}, {5});
+         },
+         "five motion values"},
+        {4, 1,
+         [&] {
+             matrix({1, 2, 3, 4, 5, 6, 7}, {7});
+         },
+         "seven motion values"},
+        {4, 1,
+         [&] {
+             matrix({1, 2, 3, 4, 5, 6}, {2, 3});
+         },
+         "motion 2 x 3"},
+        {5, 3, [&] { MLPutReal64(k, 1) && MLPutString(k, "g") && MLPutReal64(k, 1); },
+         "a string in a colour"},
     };
     for (const Case& c : cases) {
         call(c.index, c.n, c.args);
@@ -228,7 +281,8 @@ TEST_F(Handlers, DeviceReportSendsByteSizesWhole) {
     MLReleaseString(k, key);
     MLReleaseString(k, name);
     long long memory = 0;
-    ASSERT_TRUE(MLCheckFunction(k, "Rule", &n) && MLGetString(k, &key) && MLGetInteger64(k, &memory));
+    ASSERT_TRUE(MLCheckFunction(k, "Rule", &n) && MLGetString(k, &key) &&
+                MLGetInteger64(k, &memory));
     EXPECT_STREQ(key, "TotalGlobalMemory");
     EXPECT_EQ(static_cast<size_t>(memory), prop.totalGlobalMem);
     MLReleaseString(k, key);
