@@ -91,7 +91,7 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
     if backend is not None:
         environment["CIRROVEX_BACKEND"] = backend
     stderr = tempfile.TemporaryFile()
-    listener = theirs = session = None
+    listener = theirs = session = ours = None
     try:
         if protocol == "Pipes":
             ours, theirs = socket.socketpair()
@@ -119,6 +119,8 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
             session._abandon()
         else:
             stderr.close()
+        if ours and (not session or session.sock is not ours):
+            ours.close()
         raise
     finally:
         if theirs:
