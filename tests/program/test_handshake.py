@@ -1,5 +1,10 @@
 """The install handshake as a kernel receives it, byte for byte where it matters."""
+import subprocess
+
+import pytest
 from wolframclient.language import wl
+
+from .raw_peer import build_dir
 
 
 DEFINITIONS = [
@@ -45,3 +50,13 @@ def test_a_peer_that_is_not_a_link_ends_the_program_without_a_window(start):
     p.send(b"NOTALINK")
     assert p.wait() == 1
     assert "preamble" in p.stderr_text()
+
+
+def test_without_a_link_name_the_program_says_so_and_ends():
+    path = build_dir() / "cirrovex"
+    if not path.exists():
+        pytest.skip(f"{path} not built")
+    r = subprocess.run([str(path)], capture_output=True, text=True, timeout=30,
+                       env={"PATH": "/usr/bin:/bin", "CIRROVEX_BACKEND": "cpu"})
+    assert r.returncode == 1
+    assert "-linkname" in r.stderr

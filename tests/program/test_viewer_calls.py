@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 from wolframclient.language import wl
 
-from .raw_peer import (ABORT, FAILED, INTERRUPT, TERMINATE, call_frame, message_frame,
-                      settled_screenshot, shot_when, window_of)
+from .raw_peer import (ABORT, FAILED, INTERRUPT, TERMINATE, call_frame, expression_frame,
+                      message_frame, settled_screenshot, shot_when, window_of)
 
 CUBE = (np.indices((24, 24, 24)).sum(0) * 4 % 256).astype(np.uint8)
 
@@ -83,6 +83,12 @@ def test_an_abort_right_behind_a_call_still_applies_it(viewer):
     assert corner_becomes(window, (0, 0, 255))
     # An interrupted device report still answers with the devices.
     p.send(call_frame(6) + message_frame(INTERRUPT))
+    assert len(p.recv()) == 1
+
+
+def test_a_packet_that_is_not_a_call_gets_no_reply(viewer):
+    p, _ = viewer
+    p.send(expression_frame(wl.EnterTextPacket("1+1")) + expression_frame(wl.Plus(1, 1)) + call_frame(6))
     assert len(p.recv()) == 1
 
 
