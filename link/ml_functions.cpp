@@ -1,6 +1,7 @@
 #include "link/ml_functions.h"
 
 #include "link/link_state.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "render/device_report.h"
 #include "render/scene.h"
 #include "render/upload.h"
@@ -100,6 +101,14 @@ int MLInstallFunctionCalls(MLINK link, const char* const* strings) {
     return MLFlush(link);
 }
 
+namespace {
+bool anyDevice() {
+    int count = 0;
+    gpu::getDeviceCount(&count);
+    return count > 0;
+}
+}  // namespace
+
 int SubmitByteVolume(MLINK link) {
     unsigned char* data = nullptr;
     int* dims = nullptr;
@@ -107,8 +116,11 @@ int SubmitByteVolume(MLINK link) {
     int depth = 0;
     const int got = MLGetByteArray(link, &data, &dims, &heads, &depth);
     if (!got) return 0;
-    const bool ok = MLNewPacket(link) && depth == 3 && copy_ML_volume(data, dims);
-    if (ok) volume_loaded = true;
+    const bool shaped = MLNewPacket(link) && depth == 3;
+    const bool ok = shaped && copy_ML_volume(data, dims);
+    // With no device nothing can be stored; the volume still ends serving, so
+    // that the viewer tells the user why there is no window.
+    if (ok || (shaped && !anyDevice())) volume_loaded = true;
     MLReleaseByteArray(link, data, dims, heads, depth);
     return ok ? reply(link, got) : 0;
 }

@@ -16,9 +16,18 @@ def test_calls_before_the_volume_are_answered_and_serving_goes_on(start):
     assert p.ask(6) == ()
     assert p.ask(4, [0.0, 0.0, 0.0, 1.0, 2.0, 3.0]) == 1
     assert p.ask(9) == FAILED
-    # With no device a volume cannot be stored: $Failed, and serving goes on.
-    assert p.ask(0, VOLUME) == FAILED
     assert p.ask(5, 0.0, 0.0, 0.0) == 1
+
+
+def test_a_volume_without_a_device_is_refused_and_the_viewer_says_why(start):
+    p = start(backend="none")
+    p.connect()
+    # Nothing can be stored: $Failed; serving ends all the same, and the
+    # viewer reports the missing device instead of opening a window.
+    assert p.ask(0, VOLUME) == FAILED
+    assert p.wait() == 1
+    assert "Cirrovex: no (free) devices supporting CUDA.\n" in p.stderr_text()
+    assert not has_window(p.proc.pid)
 
 
 def test_the_volume_reply_comes_before_any_window(start):
