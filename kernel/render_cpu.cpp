@@ -9,6 +9,7 @@
 #include "kernel/empty_space.h"
 #include "kernel/render_pixel.h"
 #include "kernel/render_simd.h"
+#include "kernel/volume_quads.h"
 
 namespace kern {
 
@@ -32,6 +33,7 @@ struct NoTextures {
 
 VectorPath g_widest = VectorPath::Avx512;
 bool g_skipping = true;
+bool g_quads = true;
 
 // Each transfer entry beside the next, so that a linear lookup reads one row.
 const float* pairTransferEntries(const gpu::cpu::TransferSampler& t, std::vector<float>& out) {
@@ -40,6 +42,22 @@ const float* pairTransferEntries(const gpu::cpu::TransferSampler& t, std::vector
         const float4 lo = t.data[i], hi = t.data[i + 1 < t.n ? i + 1 : i];
         const float row[8] = {lo.x, lo.y, lo.z, lo.w, hi.x, hi.y, hi.z, hi.w};
         std::copy(row, row + 8, out.begin() + static_cast<ptrdiff_t>(i) * 8);
+    }
+    return out.data();
+}
+
+// The entries as four columns, each padded with copies of the last entry so
+// that a window of 32 from any entry, and from the one after it, stays inside.
+const float* transferColumns(const gpu::cpu::TransferSampler& t, std::vector<float>& out,
+                             int& stride) {
+    stride = (t.n + 33 + 15) / 16 * 16;
+    out.resize(static_cast<size_t>(stride) * 4);
+    for (int c = 0; c < 4; ++c) {
+        float* col = out.data() + static_cast<size_t>(c) * stride;
+        for (int i = 0; i < stride; ++i) {
+            const float4 e = t.data[i < t.n ? i : t.n - 1];
+            col[i] = c == 0 ? e.x : c == 1 ? e.y : c == 2 ? e.z : e.w;
+        }
     }
     return out.data();
 }
@@ -88,6 +106,8 @@ void setVectorPath(VectorPath widest) { g_widest = widest; }
 
 void setEmptySpaceSkipping(bool enabled) { g_skipping = enabled; }
 
+void setQuadLayout(bool enabled) { g_quads = enabled; }
+
 VectorPath supportedVectorPath() {
 #if CIRROVEX_KERNEL_SIMD
     if (avx512::supported()) return VectorPath::Avx512;
@@ -106,12 +126,20 @@ void renderCpu(const CpuLaunch& l) {
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
         block = avx2::renderBlock;
     if (block) {
-        SimdFrame f{&l, plane, nullptr, 0, 0, nullptr};
+        SimdFrame f{&l, plane, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0};
+        const VolumeQuads* q = l.quads;
+        if (g_quads && q && q->words && q->data == l.volume.data && q->nx == l.volume.nx &&
+            q->ny == l.volume.ny && q->nz == l.volume.nz) {
+            f.quads = q->words.get();
+            f.quadShiftY = q->shiftY;
+            f.quadShiftZ = q->shiftZ;
+        }
         // Launches come from one thread at a time; these live on between
         // them to save the allocations.
         thread_local std::vector<uint8_t> empty;
-        thread_local std::vector<float> pairs;
+        thread_local std::vector<float> pairs, columns;
         f.transferPairs = pairTransferEntries(l.transfer, pairs);
+        f.transferColumns = transferColumns(l.transfer, columns, f.transferStride);
         if (g_skipping && l.bricks && l.bricks->data == l.volume.data &&
             l.bricks->nx == l.volume.nx && l.bricks->ny == l.volume.ny &&
             l.bricks->nz == l.volume.nz && skippingApplies(l.args, l.transferLinear)) {

@@ -10,6 +10,7 @@
 namespace kern {
 
 struct BrickRanges;
+struct VolumeQuads;
 
 struct CpuLaunch {
     dim3 grid, block;
@@ -22,6 +23,7 @@ struct CpuLaunch {
     bool transferLinear;
     int threads;  // 0: all cores
     const BrickRanges* bricks;  // of this volume, for empty-space skipping; may be null
+    const VolumeQuads* quads;   // of this volume, for linear filtering; may be null
 };
 
 void renderCpu(const CpuLaunch& launch);
@@ -35,6 +37,9 @@ VectorPath supportedVectorPath();
 // Whether the vector paths leave out samples that cannot change a pixel (on
 // by default).
 void setEmptySpaceSkipping(bool enabled);
+// Whether linear filtering reads the volume's quad layout where it has been
+// built (on by default) or the bytes themselves.
+void setQuadLayout(bool enabled);
 
 // Samples the kernel takes for a whole image; they depend on the geometry
 // alone, not on the textures, so this needs none.

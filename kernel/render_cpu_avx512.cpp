@@ -4,6 +4,7 @@
 #if CIRROVEX_KERNEL_SIMD
 
 #define CVX_NS avx512
+#define CVX_HW_LANES 16
 #define CVX_LANES 16
 #define CVX_PACKET_W 4
 #include "kernel/render_packet.inc"

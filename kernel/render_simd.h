@@ -24,6 +24,12 @@ struct SimdFrame {
     const uint8_t* emptyBricks;  // one byte per brick, 1 if skippable; null: no skipping
     int brickShiftY, brickShiftZ;
     const float* transferPairs;  // per entry i: entry i, then entry i + 1 (i at the last)
+    // The entries' r, g, b and a columns, `transferStride` floats apart; each
+    // column goes on with copies of the last entry for at least 32 floats.
+    const float* transferColumns;
+    int transferStride;
+    const uint32_t* quads;       // the volume's quad layout (volume_quads.h); null: bytes
+    int quadShiftY, quadShiftZ;
 };
 
 #if CIRROVEX_KERNEL_SIMD

@@ -8,6 +8,7 @@
 // --paths adds the same frames through the narrower vector path and without
 // empty-space skipping.
 #include <omp.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,22 +32,32 @@ namespace {
 struct Result {
     double ms;
     double samplesPerSecond;
+    double cpuMs;  // processor time of all threads per frame: steadier on a shared machine
 };
+
+double cpuNow() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 Result measure(int frames, int threads, uint64_t samples) {
     gpu::setCpuThreads(threads);
     std::vector<uint32_t> pixels;
     renderToHost(pixels);  // warm caches and threads
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < frames; ++i) {
+        const double c0 = cpuNow();
         const auto t0 = std::chrono::steady_clock::now();
         renderToHost(pixels);
         const auto t1 = std::chrono::steady_clock::now();
+        cpu.push_back(cpuNow() - c0);
         times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
-    return Result{median, static_cast<double>(samples) / (median / 1000.0)};
+    return Result{median, static_cast<double>(samples) / (median / 1000.0), cpu[cpu.size() / 2]};
 }
 
 uint64_t samplesOfView() {
@@ -74,10 +85,10 @@ void run(const char* name, int frames, bool paths) {
     const int all = omp_get_max_threads();
     const Result one = measure(frames, 1, samples);
     const Result many = measure(frames, all, samples);
-    std::printf("%-28s %6.2f M samples | 1 thread: %8.1f ms %7.1f M samples/s | %d threads: "
-                "%8.1f ms %7.1f M samples/s | scaling %.2fx\n",
-                name, samples / 1e6, one.ms, one.samplesPerSecond / 1e6, all, many.ms,
-                many.samplesPerSecond / 1e6, one.ms / many.ms);
+    std::printf("%-28s %6.2f M samples | 1 thread: %7.1f ms (cpu %7.1f) %6.1f M samples/s | "
+                "%d threads: %7.1f ms (cpu %7.1f) %6.1f M samples/s | scaling %.2fx\n",
+                name, samples / 1e6, one.ms, one.cpuMs, one.samplesPerSecond / 1e6, all, many.ms,
+                many.cpuMs, many.samplesPerSecond / 1e6, one.ms / many.ms);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ protected:
     void TearDown() override {
         kern::setVectorPath(kern::VectorPath::Avx512);
         kern::setEmptySpaceSkipping(true);
+        kern::setQuadLayout(true);
         RenderStateTest::TearDown();
     }
     std::vector<uint32_t> render(kern::VectorPath path, bool skipping) {
@@ -160,6 +161,9 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
                     EXPECT_EQ(render(kern::VectorPath::Avx512, true), plain);
                     EXPECT_EQ(render(kern::VectorPath::Avx512, false), plain);
                 }
+                kern::setQuadLayout(false);  // the bytes themselves
+                EXPECT_EQ(render(best, true), plain);
+                kern::setQuadLayout(true);
             }
         }
     }

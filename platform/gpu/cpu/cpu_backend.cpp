@@ -12,6 +12,7 @@
 
 #include "kernel/empty_space.h"
 #include "kernel/render_cpu.h"
+#include "kernel/volume_quads.h"
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cpu/allocation_faults.h"
 #include "platform/gpu/cpu/gl_buffer.h"
@@ -27,10 +28,12 @@ float3x4 g_invViewMatrix{};
 Box g_box{};
 
 // Every allocation, write or release of a 3-D array counts here; the brick
-// ranges of the volume are rebuilt at the next launch after any of them.
+// ranges and the quad layout of the volume are rebuilt at the next launch
+// after any of them.
 uint64_t g_volumeChanges = 0;
 uint64_t g_bricksBuiltAt = ~uint64_t{0};
 kern::BrickRanges g_bricks;
+kern::VolumeQuads g_quads;
 
 void volumeChanged(const Array& a) {
     if (a.dims == 3) ++g_volumeChanges;
@@ -132,6 +135,7 @@ Status allocArray(Array* a) {
 
 void releaseArray(Array* a) {
     volumeChanged(*a);
+    if (a->dims == 3 && g_quads.data == a->handle) g_quads.words.reset();
     std::free(a->handle);
     a->handle = nullptr;
 }
@@ -275,9 +279,11 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     l.threads = launchThreads();
     if (g_bricksBuiltAt != g_volumeChanges || g_bricks.data != l.volume.data) {
         kern::buildBrickRanges(l.volume, g_bricks);
+        kern::buildVolumeQuads(l.volume, g_quads);
         g_bricksBuiltAt = g_volumeChanges;
     }
     l.bricks = &g_bricks;
+    l.quads = &g_quads;
     kern::renderCpu(l);
     return Status::Success;
 }
