@@ -47,10 +47,10 @@ const float* pairTransferEntries(const gpu::cpu::TransferSampler& t, std::vector
 }
 
 // The entries as four columns, each padded with copies of the last entry so
-// that a window of 32 from any entry, and from the one after it, stays inside.
+// that a window of 64 from any entry, and from the one after it, stays inside.
 const float* transferColumns(const gpu::cpu::TransferSampler& t, std::vector<float>& out,
                              int& stride) {
-    stride = (t.n + 33 + 15) / 16 * 16;
+    stride = (t.n + 65 + 15) / 16 * 16;
     out.resize(static_cast<size_t>(stride) * 4);
     for (int c = 0; c < 4; ++c) {
         float* col = out.data() + static_cast<size_t>(c) * stride;

@@ -25,7 +25,7 @@ struct SimdFrame {
     int brickShiftY, brickShiftZ;
     const float* transferPairs;  // per entry i: entry i, then entry i + 1 (i at the last)
     // The entries' r, g, b and a columns, `transferStride` floats apart; each
-    // column goes on with copies of the last entry for at least 32 floats.
+    // column goes on with copies of the last entry for at least 64 floats.
     const float* transferColumns;
     int transferStride;
     const uint32_t* quads;       // the volume's quad layout (volume_quads.h); null: bytes
