@@ -16,18 +16,23 @@ int log2Ceil(int n) {
     return s;
 }
 
-// The bytes of cells 8b .. 8b + 7 and the texel after them, along one axis
-// of n texels: texels 8b .. min(8b + 8, n - 1).
+// The bytes of cells Bb .. Bb + B - 1 and the texel after them, along one
+// axis of n texels: texels Bb .. min(Bb + B, n - 1).
 int brickEnd(int b, int n) { return std::min(b * kBrick + kBrick, n - 1); }
 
 }  // namespace
 
-// Three separable passes (x, then y, then z) of a min and max over nine texels.
+// Three separable passes (x, then y, then z) of a min and max over B + 1 texels.
 void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out) {
     const int nx = v.nx, ny = v.ny, nz = v.nz;
     const int bx = (nx + kBrick - 1) >> kBrickShift, by = (ny + kBrick - 1) >> kBrickShift,
               bz = (nz + kBrick - 1) >> kBrickShift;
+    static uint64_t builds = 0;
+    out.build = ++builds;
     out.data = v.data;
+    out.bx = bx;
+    out.by = by;
+    out.bz = bz;
     out.nx = nx;
     out.ny = ny;
     out.nz = nz;
@@ -132,6 +137,52 @@ void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float sca
     }
 }
 
+namespace {
+
+// Chebyshev distance of every brick to the nearest brick that is not empty,
+// capped at kMaxEmptyRadius, by one pass per axis: along x the distance
+// within the row; along y and z the least over the window of
+// max(distance along this axis, distance found so far there).
+void emptyRadius(const BrickRanges& r, uint8_t* d) {
+    constexpr int C = kMaxEmptyRadius;
+    auto at = [&](int x, int y, int z) -> uint8_t& {
+        return d[(static_cast<size_t>(z) << r.shiftZ) | (static_cast<size_t>(y) << r.shiftY) |
+                 static_cast<size_t>(x)];
+    };
+    for (int z = 0; z < r.bz; ++z)
+        for (int y = 0; y < r.by; ++y) {
+            int run = C;
+            for (int x = 0; x < r.bx; ++x) {
+                run = at(x, y, z) ? std::min(run + 1, C) : 0;
+                at(x, y, z) = static_cast<uint8_t>(run);
+            }
+            run = C;
+            for (int x = r.bx - 1; x >= 0; --x) {
+                run = at(x, y, z) ? std::min(run + 1, C) : 0;
+                at(x, y, z) = static_cast<uint8_t>(std::min<int>(run, at(x, y, z)));
+            }
+        }
+    std::vector<uint8_t> line;
+    auto pass = [&](int n, auto&& cell) {
+        line.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) line[i] = cell(i);
+        for (int i = 0; i < n; ++i) {
+            int best = line[i];
+            for (int k = 1; k < best; ++k) {
+                if (i - k >= 0) best = std::min(best, std::max(k, static_cast<int>(line[i - k])));
+                if (i + k < n) best = std::min(best, std::max(k, static_cast<int>(line[i + k])));
+            }
+            cell(i) = static_cast<uint8_t>(best);
+        }
+    };
+    for (int z = 0; z < r.bz; ++z)
+        for (int x = 0; x < r.bx; ++x) pass(r.by, [&](int y) -> uint8_t& { return at(x, y, z); });
+    for (int y = 0; y < r.by; ++y)
+        for (int x = 0; x < r.bx; ++x) pass(r.bz, [&](int z) -> uint8_t& { return at(x, y, z); });
+}
+
+}  // namespace
+
 size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
     const size_t n = r.lo.size();
     out.assign(n + 4, 0);
@@ -140,6 +191,7 @@ size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vecto
         out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
         empty += out[i];
     }
+    if (empty > 0) emptyRadius(r, out.data());
     return empty;
 }
 

@@ -1,10 +1,10 @@
 // Exact empty-space skipping: which bricks of the volume hold no sample that
 // could change a pixel under the current transfer function.
 //
-// A brick is kBrick^3 sample cells; the cell of a sample on an axis is the
-// texel index the sampler computes (i of the linear rule, the texel of the
-// point rule). A sample in cell i reads texels i and i + 1 at most, so the
-// brick's byte range covers texels 8b .. 8b + 8 on each axis.
+// A brick is B^3 sample cells (B = 1 << kBrickShift); the cell of a sample
+// on an axis is the texel index the sampler computes (i of the linear rule,
+// the texel of the point rule). A sample in cell i reads texels i and i + 1
+// at most, so the brick's byte range covers texels Bb .. Bb + B on each axis.
 //
 // A sample may be skipped when its transfer entry's alpha is exactly zero and
 // its colours are bounded: with a finite density the weight is then +-0 and,
@@ -22,7 +22,7 @@
 
 namespace kern {
 
-constexpr int kBrickShift = 3;  // bricks of 8^3 cells
+constexpr int kBrickShift = 2;  // bricks of 4^3 cells: finer ones skip more, cost more
 // Colours up to this size keep q - S finite, so a zero weight gives zero.
 constexpr float kSkipBound = 1e30f;
 
@@ -31,7 +31,9 @@ constexpr float kSkipBound = 1e30f;
 // (bz << shiftZ) | (by << shiftY) | bx.
 struct BrickRanges {
     const uint8_t* data = nullptr;  // the volume these were built from
+    uint64_t build = 0;             // distinct for every build
     int nx = 0, ny = 0, nz = 0;
+    int bx = 0, by = 0, bz = 0;     // bricks per axis
     int shiftY = 0, shiftZ = 0;
     std::vector<uint8_t> lo, hi;
 };
@@ -48,8 +50,13 @@ bool skippingApplies(const RenderArgs& a, bool transferLinear);
 void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float scale,
                      int (&maxHi)[256]);
 
-// One byte per brick (1: empty), plus padding so that a 4-byte read at the
-// last brick stays inside. Returns the number of empty bricks.
+// The largest empty radius recorded.
+constexpr int kMaxEmptyRadius = 8;
+
+// One byte per brick, plus padding so that a 4-byte read at the last brick
+// stays inside: 0 for a brick that is not empty, else its empty radius r
+// (1 .. kMaxEmptyRadius): every brick less than r bricks away on each axis
+// is empty too. Returns the number of empty bricks.
 size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out);
 
 }  // namespace kern

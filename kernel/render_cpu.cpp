@@ -143,10 +143,20 @@ void renderCpu(const CpuLaunch& l) {
         if (g_skipping && l.bricks && l.bricks->data == l.volume.data &&
             l.bricks->nx == l.volume.nx && l.bricks->ny == l.volume.ny &&
             l.bricks->nz == l.volume.nz && skippingApplies(l.args, l.transferLinear)) {
+            // The map depends on the bricks and the skippable byte ranges
+            // alone; frames that share both share it.
+            thread_local uint64_t mapBuild = 0;
+            thread_local int mapRanges[256];
+            thread_local size_t mapEmpty = 0;
             int maxHi[256];
             emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, maxHi);
+            if (mapBuild != l.bricks->build || !std::equal(maxHi, maxHi + 256, mapRanges)) {
+                mapEmpty = markEmptyBricks(*l.bricks, maxHi, empty);
+                mapBuild = l.bricks->build;
+                std::copy(maxHi, maxHi + 256, mapRanges);
+            }
             // Without an empty brick the lookups would only cost time.
-            if (markEmptyBricks(*l.bricks, maxHi, empty) > 0) f.emptyBricks = empty.data();
+            if (mapEmpty > 0) f.emptyBricks = empty.data();
             f.brickShiftY = l.bricks->shiftY;
             f.brickShiftZ = l.bricks->shiftZ;
         }

@@ -7,6 +7,9 @@
 #define CVX_HW_LANES 8
 #define CVX_LANES 8
 #define CVX_PACKET_W 4
+#define CVX_ROUND 4
+
+
 #include "kernel/render_packet.inc"
 
 namespace kern::avx2 {

@@ -24,13 +24,14 @@ TEST(BrickRanges, CoverEveryTexelASampleInTheBrickCanRead) {
     const gpu::cpu::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
     kern::BrickRanges r;
     kern::buildBrickRanges(s, r);
-    for (int bz = 0; bz * 8 < nz; ++bz)
-        for (int by = 0; by * 8 < ny; ++by)
-            for (int bx = 0; bx * 8 < nx; ++bx) {
+    const int B = 1 << kern::kBrickShift;
+    for (int bz = 0; bz * B < nz; ++bz)
+        for (int by = 0; by * B < ny; ++by)
+            for (int bx = 0; bx * B < nx; ++bx) {
                 uint8_t lo = 255, hi = 0;
-                for (int z = bz * 8; z <= std::min(bz * 8 + 8, nz - 1); ++z)
-                    for (int y = by * 8; y <= std::min(by * 8 + 8, ny - 1); ++y)
-                        for (int x = bx * 8; x <= std::min(bx * 8 + 8, nx - 1); ++x) {
+                for (int z = bz * B; z <= std::min(bz * B + B, nz - 1); ++z)
+                    for (int y = by * B; y <= std::min(by * B + B, ny - 1); ++y)
+                        for (int x = bx * B; x <= std::min(bx * B + B, nx - 1); ++x) {
                             const uint8_t b = v[(static_cast<size_t>(z) * ny + y) * nx + x];
                             lo = std::min(lo, b);
                             hi = std::max(hi, b);
