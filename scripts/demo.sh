@@ -12,14 +12,9 @@ bash scripts/build.sh
 
 mri=$(dpkg -L mricron-data | grep '/ch2.nii.gz$' | head -n 1)
 demo_args=()
+source scripts/xvfb.sh
 if [ -z "${DISPLAY:-}" ]; then
-  n=70
-  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=:$n
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  start_own_xvfb 70 1024x768x24
   demo_args+=(--headless)
 else
   demo_args+=(--keep)

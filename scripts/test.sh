@@ -8,17 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 
-# An X server of our own for the tests that open windows (Mesa's software
-# OpenGL draws into it).
-if [ -z "${DISPLAY:-}" ]; then
-  n=90
-  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=:$n
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-fi
+# An X server of our own for the tests that open windows.
+source scripts/xvfb.sh
+if [ -z "${DISPLAY:-}" ]; then start_own_xvfb 90; fi
 
 echo "== unit tests"
 (cd build && ctest --output-on-failure -j"$(nproc)")

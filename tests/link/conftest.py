@@ -3,61 +3,29 @@ side, a plain socket speaking the frame protocol with wolframclient's WXF on the
 import os
 import pathlib
 import socket
-import struct
 import subprocess
 
 import pytest
 
+from frames import PREAMBLE, FrameReader, doc_frame, message_frame
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("CIRROVEX_BUILD", ROOT / "build"))
-PREAMBLE = b"CVXLINK\x01"
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
-
-
-class Peer:
+class Peer(FrameReader):
     """The kernel's end of a link: frames over a connected socket."""
 
     def __init__(self, sock):
-        self.sock = sock
-        self.buf = b""
+        super().__init__(sock)
         self.sock.settimeout(20)
 
     def send_raw(self, data):
         self.sock.sendall(data)
 
     def send_doc(self, doc):
-        self.sock.sendall(b"E" + varint(len(doc)) + doc)
+        self.sock.sendall(doc_frame(doc))
 
     def send_message(self, code, arg=0):
-        self.sock.sendall(b"M\x08" + struct.pack("<ii", code, arg))
-
-    def recv_exact(self, n):
-        while len(self.buf) < n:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise EOFError("link closed")
-            self.buf += chunk
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def recv_frame(self):
-        kind = self.recv_exact(1)
-        n = shift = 0
-        while True:
-            b = self.recv_exact(1)[0]
-            n |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                break
-        return kind, self.recv_exact(n)
+        self.sock.sendall(message_frame(code, arg))
 
     def handshake(self):
         self.send_raw(PREAMBLE)

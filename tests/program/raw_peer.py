@@ -3,7 +3,6 @@ expressions through wolframclient's WXF. It launches the real cirrovex over a so
 import os
 import pathlib
 import socket
-import struct
 import subprocess
 import time
 
@@ -12,24 +11,15 @@ from wolframclient.deserializers import binary_deserialize
 from wolframclient.language import wl
 from wolframclient.serializers import export
 
+from frames import PREAMBLE, FrameReader, doc_frame, message_frame
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-PREAMBLE = bytes.fromhex("43 56 58 4C 49 4E 4B 01")
 TERMINATE, INTERRUPT, ABORT = 1, 2, 3
 FAILED = getattr(wl, "$Failed")
 
 
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
-
-
 def expression_frame(expr):
-    doc = export(expr, target_format="wxf")
-    return b"E" + varint(len(doc)) + doc
+    return doc_frame(export(expr, target_format="wxf"))
 
 
 def as_received(expr):
@@ -37,15 +27,11 @@ def as_received(expr):
     return binary_deserialize(export(expr, target_format="wxf"))
 
 
-def message_frame(code, arg=0):
-    return b"M\x08" + struct.pack("<ii", code, arg)
-
-
 def call_frame(index, *args):
     return expression_frame(wl.CallPacket(index, list(args)))
 
 
-class Program:
+class Program(FrameReader):
     """A running cirrovex and the raw socket of its link."""
 
     def __init__(self, path, env):
@@ -55,8 +41,8 @@ class Program:
             pass_fds=[theirs.fileno()], env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         theirs.close()
+        super().__init__(self.sock)
         self.sock.settimeout(30)
-        self.buf = b""
 
     # ---- sending
     def send(self, data):
@@ -69,26 +55,6 @@ class Program:
         self.send(message_frame(code))
 
     # ---- receiving
-    def recv_exact(self, n):
-        while len(self.buf) < n:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise EOFError("the program closed the link")
-            self.buf += chunk
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def recv_frame(self):
-        kind = self.recv_exact(1)
-        n = shift = 0
-        while True:
-            b = self.recv_exact(1)[0]
-            n |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                break
-        return kind, self.recv_exact(n)
-
     def recv_doc(self):
         kind, payload = self.recv_frame()
         assert kind == b"E", (kind, payload)
