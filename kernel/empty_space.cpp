@@ -184,13 +184,16 @@ void emptyRadius(const BrickRanges& r, uint8_t* d) {
 }  // namespace
 
 size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
-    const size_t n = r.lo.size();
-    out.assign(n + 4, 0);
+    out.assign(r.lo.size() + 4, 0);  // padding bricks hold no sample: 0
     size_t empty = 0;
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
-        empty += out[i];
-    }
+    for (int z = 0; z < r.bz; ++z)
+        for (int y = 0; y < r.by; ++y)
+            for (int x = 0; x < r.bx; ++x) {
+                const size_t i = (static_cast<size_t>(z) << r.shiftZ) |
+                                 (static_cast<size_t>(y) << r.shiftY) | static_cast<size_t>(x);
+                out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
+                empty += out[i];
+            }
     if (empty > 0) emptyRadius(r, out.data());
     return empty;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -40,6 +41,44 @@ TEST(BrickRanges, CoverEveryTexelASampleInTheBrickCanRead) {
                                  (static_cast<size_t>(by) << r.shiftY) | static_cast<size_t>(bx);
                 EXPECT_EQ(r.lo[i], lo) << bx << " " << by << " " << bz;
                 EXPECT_EQ(r.hi[i], hi) << bx << " " << by << " " << bz;
+            }
+}
+
+// Each empty brick's radius: the Chebyshev distance to the nearest brick
+// that is not empty (capped), so that every brick nearer is empty.
+TEST(EmptyBricks, RadiusIsTheDistanceToTheNearestBrickThatIsNotEmpty) {
+    const int nx = 37, ny = 21, nz = 29;
+    std::vector<uint8_t> v(static_cast<size_t>(nx) * ny * nz, 0);
+    const int blobs[][3] = {{3, 3, 3}, {30, 15, 20}, {18, 2, 27}};
+    for (const auto& b : blobs) v[(static_cast<size_t>(b[2]) * ny + b[1]) * nx + b[0]] = 200;
+    const gpu::cpu::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
+    kern::BrickRanges r;
+    kern::buildBrickRanges(s, r);
+    const auto two = table({{0, 0, 0, 0}, {1, 1, 1, 1}});
+    int maxHi[256];
+    kern::emptyByteRanges(sampler(two), 0, 1, maxHi);
+    std::vector<uint8_t> map;
+    const size_t empty = kern::markEmptyBricks(r, maxHi, map);
+    auto index = [&](int x, int y, int z) {
+        return (static_cast<size_t>(z) << r.shiftZ) | (static_cast<size_t>(y) << r.shiftY) |
+               static_cast<size_t>(x);
+    };
+    size_t full = 0;
+    for (int z = 0; z < r.bz; ++z)
+        for (int y = 0; y < r.by; ++y)
+            for (int x = 0; x < r.bx; ++x) full += r.hi[index(x, y, z)] > 63;
+    EXPECT_EQ(empty, static_cast<size_t>(r.bx) * r.by * r.bz - full);
+    for (int z = 0; z < r.bz; ++z)
+        for (int y = 0; y < r.by; ++y)
+            for (int x = 0; x < r.bx; ++x) {
+                int d = kern::kMaxEmptyRadius;
+                for (int qz = 0; qz < r.bz; ++qz)
+                    for (int qy = 0; qy < r.by; ++qy)
+                        for (int qx = 0; qx < r.bx; ++qx)
+                            if (r.hi[index(qx, qy, qz)] > 63)
+                                d = std::min(d, std::max({std::abs(qx - x), std::abs(qy - y),
+                                                          std::abs(qz - z)}));
+                ASSERT_EQ(map[index(x, y, z)], d) << x << " " << y << " " << z;
             }
 }
 
