@@ -4,12 +4,9 @@
 #if CIRROVEX_KERNEL_SIMD
 
 #define CVX_NS avx512
-#define CVX_HW_LANES 16
 #define CVX_LANES 16
 #define CVX_PACKET_W 4
-#define CVX_ROUND 6
-
-
+#define CVX_ROUND 6  // more samples a round keep more reads in flight; measured best
 #include "kernel/render_packet.inc"
 
 namespace kern::avx512 {
