@@ -30,8 +30,9 @@ struct VolumeQuads {
     size_t count = 0;
 };
 
-// Largest layout built (words); larger volumes keep to the plain bytes.
-constexpr size_t kMaxQuadWords = size_t{1} << 27;
+// Largest layout built (words, 256 MiB: volumes up to about 400^3); larger
+// volumes keep to the plain bytes rather than take four times their memory.
+constexpr size_t kMaxQuadWords = size_t{1} << 26;
 
 // Builds the layout, or leaves `words` empty when the volume is too large or
 // the memory cannot be had.

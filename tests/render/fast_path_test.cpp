@@ -169,6 +169,27 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
     }
 }
 
+// Rays parallel to a pair of faces, from an eye on one of those faces: the
+// slab test meets 0 * inf = NaN there, which the fminf/fmaxf rule decides.
+TEST_F(FastPath, RaysAlongTheFacesMatch) {
+    if (kern::supportedVectorPath() == kern::VectorPath::None)
+        GTEST_SKIP() << "no vector path on this processor";
+    setImageSize(64, 48);  // column 32 and row 24 look straight ahead
+    box.min = make_float3(-1, -1, -1);  // faces at +-1, where the eye will be
+    box.max = make_float3(1, 1, 1);
+    const auto ramp = rampTable();
+    copy_ML_transfer_function(ramp.data(), 256);
+    density = 0.5f;
+    brightness = 0.8f;  // a hit differs from a miss even where nothing is blended
+    const float3 eyes[] = {{-1, 0, -4}, {1, 0.5f, -4}, {0, -1, -4}, {-1, -1, -0.5f}};
+    for (const float3& e : eyes) {
+        SCOPED_TRACE(testing::Message() << e.x << " " << e.y << " " << e.z);
+        viewTranslation = e;
+        const auto plain = render(kern::VectorPath::None, false);
+        EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+    }
+}
+
 // The start-up view at full size, where packets cover whole blocks and the
 // default table leaves most of the frame's samples skippable.
 TEST_F(FastPath, StartUpViewMatchesAtFullSize) {
