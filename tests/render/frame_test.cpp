@@ -40,8 +40,8 @@ TEST_F(Frame, SwappingMinAndMaxLeavesTheImageUnchanged) {
     EXPECT_EQ(render(), before);
 }
 
-// The eight-ray vector path must give the scalar loop's frame bit for bit,
-// with transfer tables held in registers (<= 8 entries) or gathered.
+// The vector paths must give the scalar loop's frame bit for bit, with
+// transfer tables held in registers (<= 8 or 16 entries) or read from memory.
 TEST_F(Frame, VectorPathMatchesTheScalarLoop) {
     struct Case {
         const char* what;
