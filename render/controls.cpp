@@ -37,9 +37,11 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
 }
 
 void mouse(int button, int state, int x, int y) {
-    if (state == GLUT_DOWN)
-        buttonState |= 1 << button;
-    else if (state == GLUT_UP)
+    // X numbers buttons up to 255, but only 0 to 31 have a bit; a wider
+    // shift would alias button 32 + b with button b.
+    if (state == GLUT_DOWN) {
+        if (button >= 0 && button < 32) buttonState |= static_cast<int>(1u << button);
+    } else if (state == GLUT_UP)
         buttonState = 0;  // releasing any button forgets them all
     ox = x;
     oy = y;

@@ -1,6 +1,7 @@
 // The viewer's frame loop in a real window: the pixel buffer follows the
 // window's size, a frame lands in it, and the odd cases (a window of no
-// area, a buffer that will not map) neither crash nor draw.
+// area, a buffer that will not map) neither crash nor draw; and a mouse
+// button with no bit in the button state, which must not pose as another.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/controls.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
@@ -100,6 +102,22 @@ TEST_F(ViewerFrame, BufferThatWillNotMapSkipsTheFrameWithOneLine) {
     EXPECT_EQ(err, "Cirrovex: the pixel buffer could not be mapped; frame skipped.\n");
     EXPECT_EQ(bufferWords(), sentinel);
     gpu::glRegisterBufferObject(pbo);
+}
+
+TEST_F(ViewerFrame, MouseButtonsBeyondTheStateBitsDragNothing) {
+    // X reports buttons up to 255; 32 and 33 would alias left and middle.
+    for (const int button : {32, 33, 40, 254}) {
+        buttonState = 0;
+        const float3 rotation = viewRotation, translation = viewTranslation;
+        mouse(button, GLUT_DOWN, 100, 100);
+        motion(110, 120);
+        EXPECT_EQ(buttonState, 0) << button;
+        EXPECT_EQ(viewRotation.x, rotation.x) << button;
+        EXPECT_EQ(viewRotation.y, rotation.y) << button;
+        EXPECT_EQ(viewTranslation.x, translation.x) << button;
+        EXPECT_EQ(viewTranslation.z, translation.z) << button;
+        mouse(button, GLUT_UP, 110, 120);
+    }
 }
 
 }  // namespace
