@@ -13,9 +13,17 @@ void setImageSize(unsigned int w, unsigned int h) {
                     1);
 }
 
-gpu::Status renderFrame(uint32_t* d_output) {
+void uploadFrameConstants() {
     gpu::memcpyToSymbol(gpu::ConstantSymbol::c_invViewMatrix, invViewMatrix, sizeof(float3x4));
     gpu::memcpyToSymbol(gpu::ConstantSymbol::c_box, &box, sizeof(Box));
+}
+
+gpu::Status renderFrame(uint32_t* d_output) {
+    uploadFrameConstants();
+    return clearAndLaunch(d_output);
+}
+
+gpu::Status clearAndLaunch(uint32_t* d_output) {
     gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
     const RenderArgs args{d_output,       width,         height,  density, brightness,
                           transferOffset, transferScale, bgcolor, viewAngel};

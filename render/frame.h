@@ -13,8 +13,14 @@ int iDivUp(int a, int b);
 // Sets `width`, `height` and the launch grid that covers them.
 void setImageSize(unsigned int w, unsigned int h);
 
-// Uploads the view matrix and the box to the kernel's constants, clears the
-// width x height words at d_output and launches the kernel into them.
+// Uploads the view matrix and the box to the kernel's constants.
+void uploadFrameConstants();
+
+// Clears the width x height words at d_output and launches the kernel into
+// them.
+gpu::Status clearAndLaunch(uint32_t* d_output);
+
+// Both of the above: one frame into d_output.
 gpu::Status renderFrame(uint32_t* d_output);
 
 // Builds the view matrix from rotation and translation and renders one frame

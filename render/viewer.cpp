@@ -29,16 +29,19 @@ void postRedisplay() { glutPostRedisplay(); }
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
 
-// Fills the pixel buffer by running the kernel into it.
-void render() {
+// Fills the pixel buffer by running the kernel into it; false when the
+// buffer could not be mapped and the frame is skipped.
+bool render() {
+    uploadFrameConstants();
     void* d_output = nullptr;
     // A buffer that did not map has no storage to clear or render into.
     if (gpu::glMapBufferObject(&d_output, pbo) != gpu::Status::Success || !d_output) {
         std::fputs("Cirrovex: the pixel buffer could not be mapped; frame skipped.\n", stderr);
-        return;
+        return false;
     }
-    renderFrame(static_cast<uint32_t*>(d_output));
+    clearAndLaunch(static_cast<uint32_t*>(d_output));
     gpu::glUnmapBufferObject(pbo);
+    return true;
 }
 
 void display() {
@@ -57,7 +60,7 @@ void display() {
     glPopMatrix();
     viewMatrixFromColumnMajor(modelView, invViewMatrix);
 
-    render();
+    if (!render()) return;  // the window keeps what it shows
 
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);

@@ -5,4 +5,5 @@
 void initPixelBuffer();
 void reshape(int w, int h);
 void display();
-void render();
+// False when the pixel buffer could not be mapped (the frame is skipped).
+bool render();
