@@ -2,25 +2,16 @@
 valid frames written by wolframclient and of broken ones. Run it from the repository root
 with the project's virtual environment to regenerate tests/fuzz/corpus."""
 import pathlib
-import struct
+import sys
 
 import numpy as np
 from wolframclient.language import wl
 from wolframclient.language.array import PackedArray
 from wolframclient.serializers import export
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from frames import doc_frame as frame, message_frame, varint  # noqa: E402
 
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
-
-
-def frame(doc):
-    return b"E" + varint(len(doc)) + doc
 
 
 def wxf(v, **kw):
@@ -32,7 +23,7 @@ seeds = {
     "call_tf_lists": frame(wxf(wl.CallPacket(1, [[[0.0, 0.1, 0.2, 1.0], [1, 1, 1, 1]]]))),
     "call_box_packed": frame(wxf(wl.CallPacket(2, [PackedArray([-0.5, 0.5, -1, 1, -1, 1], shape=(3, 2), type="Real64")]))),
     "call_background": frame(wxf(wl.CallPacket(5, [0.1, 0.2, 0.3]))),
-    "call_then_abort": frame(wxf(wl.CallPacket(6, []))) + b"M\x08" + struct.pack("<ii", 3, 0),
+    "call_then_abort": frame(wxf(wl.CallPacket(6, []))) + message_frame(3),
     "mixed_rows": frame(b"8:f\x02s\x04List\xc1\x02\x01\x02\x01\x00\x00\x00\x02\x00\x00\x00f\x02s\x04ListC\x03I\x03300"),
     "scalars": frame(wxf(wl.F(1, -300, 2**40, 2**80, 1.5, "h\u00e9", wl.Global.x, b"\x00\x01", {"a": [1, 2]}))),
     "big_real": frame(b"8:R\x0b2.5`10.*^-3"),
