@@ -34,13 +34,31 @@ def call_frame(index, *args):
 class Program(FrameReader):
     """A running cirrovex and the raw socket of its link."""
 
-    def __init__(self, path, env):
-        self.sock, theirs = socket.socketpair()
-        self.proc = subprocess.Popen(
-            [str(path), "-linkprotocol", "Pipes", "-linkname", str(theirs.fileno())],
-            pass_fds=[theirs.fileno()], env=env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        theirs.close()
+    def __init__(self, path, env, listen_path=None):
+        """Over a socketpair, or with `listen_path` over a Unix socket the
+        program listens on."""
+        run = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+        if listen_path is None:
+            self.sock, theirs = socket.socketpair()
+            self.proc = subprocess.Popen(
+                [str(path), "-linkprotocol", "Pipes", "-linkname", str(theirs.fileno())],
+                pass_fds=[theirs.fileno()], **run)
+            theirs.close()
+        else:
+            self.proc = subprocess.Popen(
+                [str(path), "-linkmode", "listen", "-linkprotocol", "Local", "-linkname",
+                 str(listen_path)], **run)
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            deadline = time.monotonic() + 20
+            while True:
+                try:
+                    self.sock.connect(str(listen_path))
+                    break
+                except (FileNotFoundError, ConnectionRefusedError):
+                    if time.monotonic() > deadline or self.proc.poll() is not None:
+                        raise
+                    time.sleep(0.05)
         super().__init__(self.sock)
         self.sock.settimeout(30)
 
@@ -111,14 +129,14 @@ def build_dir():
     return pathlib.Path(os.environ.get("CIRROVEX_BUILD", ROOT / "build"))
 
 
-def launch(backend="cpu", display=None):
+def launch(backend="cpu", display=None, listen_path=None):
     path = build_dir() / "cirrovex"
     if not path.exists():
         pytest.skip(f"{path} not built")
     env = dict(os.environ, CIRROVEX_BACKEND=backend)
     if display is not None:
         env["DISPLAY"] = display
-    return Program(path, env)
+    return Program(path, env, listen_path)
 
 
 # ---- the window, seen from the X server

@@ -133,3 +133,17 @@ def test_device_properties_without_a_device(start):
     p = start(backend="none")
     p.connect()
     assert p.ask(6) == ()
+
+
+def test_escape_runs_the_clean_up_that_closes_the_link(start, display, tmp_path):
+    # Closing a listening Unix-socket link removes its socket file: the file
+    # is gone only if the clean-up ran before the process ended.
+    path = tmp_path / "link"
+    p = start(backend="cpu", listen_path=path)
+    p.connect()
+    assert path.exists()
+    assert p.ask(0, CUBE) == 1
+    window = window_of(p.proc.pid)
+    subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True)
+    assert p.wait() == 0
+    assert not path.exists()
