@@ -106,7 +106,8 @@ bool skippingApplies(const RenderArgs& a, bool transferLinear) {
 void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float scale,
                      int (&maxHi)[256]) {
     const int n = t.n;
-    std::vector<int> unbounded(static_cast<size_t>(n) + 1, 0), opaque(static_cast<size_t>(n) + 1, 0);
+    std::vector<int> unbounded(static_cast<size_t>(n) + 1, 0),
+        opaque(static_cast<size_t>(n) + 1, 0);
     for (int i = 0; i < n; ++i) {
         const float4 e = t.data[i];
         const bool bounded = fabsf(e.x) <= kSkipBound && fabsf(e.y) <= kSkipBound &&

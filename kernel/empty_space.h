@@ -33,7 +33,7 @@ struct BrickRanges {
     const uint8_t* data = nullptr;  // the volume these were built from
     uint64_t build = 0;             // distinct for every build
     int nx = 0, ny = 0, nz = 0;
-    int bx = 0, by = 0, bz = 0;     // bricks per axis
+    int bx = 0, by = 0, bz = 0;  // bricks per axis
     int shiftY = 0, shiftZ = 0;
     std::vector<uint8_t> lo, hi;
 };

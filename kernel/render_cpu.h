@@ -21,7 +21,7 @@ struct CpuLaunch {
     bool volumeLinear;
     gpu::cpu::TransferSampler transfer;
     bool transferLinear;
-    int threads;  // 0: all cores
+    int threads;                // 0: all cores
     const BrickRanges* bricks;  // of this volume, for empty-space skipping; may be null
     const VolumeQuads* quads;   // of this volume, for linear filtering; may be null
 };

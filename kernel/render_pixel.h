@@ -27,9 +27,9 @@
 
 namespace kern {
 
-constexpr float kStep = 0.005f;     // walk step in object-space units
-constexpr int kMaxSamples = 693;    // longest walk
-constexpr float kTexHalf = 0.5f;    // normalized volume coordinate -> texture coordinate
+constexpr float kStep = 0.005f;   // walk step in object-space units
+constexpr int kMaxSamples = 693;  // longest walk
+constexpr float kTexHalf = 0.5f;  // normalized volume coordinate -> texture coordinate
 
 // What every pixel of one launch shares: the image-plane scale and depth.
 struct ImagePlane {

@@ -28,7 +28,7 @@ struct SimdFrame {
     // column goes on with copies of the last entry for at least 64 floats.
     const float* transferColumns;
     int transferStride;
-    const uint32_t* quads;       // the volume's quad layout (volume_quads.h); null: bytes
+    const uint32_t* quads;  // the volume's quad layout (volume_quads.h); null: bytes
     int quadShiftY, quadShiftZ;
 };
 

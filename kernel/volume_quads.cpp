@@ -45,7 +45,8 @@ void buildVolumeQuads(const gpu::cpu::VolumeSampler& v, VolumeQuads& out) {
     for (int z = 0; z < nz; ++z) {
         for (int y = 0; y < ny; ++y) {
             const uint8_t* r0 = v.data + z * slice + static_cast<size_t>(y) * row;
-            const uint8_t* r1 = v.data + z * slice + static_cast<size_t>(std::min(y + 1, ny - 1)) * row;
+            const uint8_t* r1 =
+                v.data + z * slice + static_cast<size_t>(std::min(y + 1, ny - 1)) * row;
             for (int x = 0; x < nx; ++x) {
                 const int x1 = std::min(x + 1, nx - 1);
                 const size_t brick = (static_cast<size_t>(z >> 2) << out.shiftZ) |

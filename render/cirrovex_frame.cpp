@@ -24,7 +24,7 @@ int fail(const std::string& message) {
 uint64_t samplesPerFrame() {
     float3x4 m;
     std::memcpy(&m, invViewMatrix, sizeof m);
-    const RenderArgs a{nullptr,        width,         height,  density, brightness,
+    const RenderArgs a{nullptr,        width,         height,  density,  brightness,
                        transferOffset, transferScale, bgcolor, viewAngel};
     return kern::countSamples(width, height, a, m, box);
 }
@@ -51,11 +51,10 @@ int run(const cvx::ViewOptions& o) {
         if (s != gpu::Status::Success)
             return fail(std::string("rendering failed: ") + gpu::statusString(s));
         std::sort(ms.begin(), ms.end());
-        const double median = ms.size() % 2 ? ms[ms.size() / 2]
-                                            : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+        const double median =
+            ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
         std::printf("median %.2f ms per frame\n", median);
-        std::printf("%llu samples per frame\n",
-                    static_cast<unsigned long long>(samplesPerFrame()));
+        std::printf("%llu samples per frame\n", static_cast<unsigned long long>(samplesPerFrame()));
     }
     if (!o.outPath.empty() && !cvx::writePng(o.outPath, pixels.data(), width, height, error))
         return fail(error);

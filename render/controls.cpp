@@ -15,23 +15,45 @@ void step(float& value, double by) { value = static_cast<float>(static_cast<doub
 
 void keyboard(unsigned char key, int /*x*/, int /*y*/) {
     switch (key) {
-        case 27: std::exit(0);
-        case '=': step(density, 0.01); break;
-        case '-': step(density, -0.01); break;
-        case '+': step(density, 0.1); break;
-        case '_': step(density, -0.1); break;
-        case ']': step(brightness, 0.1); break;
-        case '[': step(brightness, -0.1); break;
-        case ';': step(transferOffset, 0.01); break;
-        case '\'': step(transferOffset, -0.01); break;
-        case '.': step(transferScale, 0.01); break;
-        case ',': step(transferScale, -0.01); break;
+        case 27:
+            std::exit(0);
+        case '=':
+            step(density, 0.01);
+            break;
+        case '-':
+            step(density, -0.01);
+            break;
+        case '+':
+            step(density, 0.1);
+            break;
+        case '_':
+            step(density, -0.1);
+            break;
+        case ']':
+            step(brightness, 0.1);
+            break;
+        case '[':
+            step(brightness, -0.1);
+            break;
+        case ';':
+            step(transferOffset, 0.01);
+            break;
+        case '\'':
+            step(transferOffset, -0.01);
+            break;
+        case '.':
+            step(transferScale, 0.01);
+            break;
+        case ',':
+            step(transferScale, -0.01);
+            break;
         case 'f':
             linearFiltering = !linearFiltering;
             // Read by the next launch; the texture is not bound again.
             tex.filterMode = linearFiltering ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
             break;
-        default: break;
+        default:
+            break;
     }
     glutPostRedisplay();
 }

@@ -8,9 +8,9 @@ int iDivUp(int a, int b) { return (a % b != 0) ? (a / b + 1) : (a / b); }
 void setImageSize(unsigned int w, unsigned int h) {
     width = w;
     height = h;
-    gridSize = dim3(static_cast<unsigned int>(iDivUp(static_cast<int>(w), static_cast<int>(blockSize.x))),
-                    static_cast<unsigned int>(iDivUp(static_cast<int>(h), static_cast<int>(blockSize.y))),
-                    1);
+    gridSize = dim3(
+        static_cast<unsigned int>(iDivUp(static_cast<int>(w), static_cast<int>(blockSize.x))),
+        static_cast<unsigned int>(iDivUp(static_cast<int>(h), static_cast<int>(blockSize.y))), 1);
 }
 
 void uploadFrameConstants() {
@@ -25,7 +25,7 @@ gpu::Status renderFrame(uint32_t* d_output) {
 
 gpu::Status clearAndLaunch(uint32_t* d_output) {
     gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
-    const RenderArgs args{d_output,       width,         height,  density, brightness,
+    const RenderArgs args{d_output,       width,         height,  density,  brightness,
                           transferOffset, transferScale, bgcolor, viewAngel};
     return gpu::launchRender(gridSize, blockSize, args);
 }

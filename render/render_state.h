@@ -36,10 +36,10 @@ extern float viewAngel;       // half the field of view across the shorter side,
 //-----------------------------------------------------------------------------
 // [SECTION] View
 //-----------------------------------------------------------------------------
-extern float3 viewRotation;     // degrees about x, y, z
-extern float3 viewTranslation;  // object-space units
-extern float invViewMatrix[12]; // 3x4, row by row; rebuilt for every frame
-extern Box box;                 // marched region and object-to-volume scale
+extern float3 viewRotation;      // degrees about x, y, z
+extern float3 viewTranslation;   // object-space units
+extern float invViewMatrix[12];  // 3x4, row by row; rebuilt for every frame
+extern Box box;                  // marched region and object-to-volume scale
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mouse

@@ -27,8 +27,6 @@ void copy_ML_volume_motion(float x, float y, float z, float Rx, float Ry, float 
     requestRedisplay();
 }
 
-void copy_ML_background_color(float r, float g, float b) {
-    bgcolor = make_float4(r, g, b, 1.0f);
-}
+void copy_ML_background_color(float r, float g, float b) { bgcolor = make_float4(r, g, b, 1.0f); }
 
 void copy_ML_view_matrix(const float* vm) { (void)vm; }

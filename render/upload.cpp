@@ -76,8 +76,8 @@ bool copy_ML_transfer_function(const float* entries, int n) {
     std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);
     if (!table) return false;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-        table[i] = make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2],
-                               entries[4 * i + 3]);
+        table[i] =
+            make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2], entries[4 * i + 3]);
 
     dropArray(d_transferFuncArray, transferTex);
     const gpu::ChannelFormatDesc desc =

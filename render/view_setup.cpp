@@ -13,9 +13,15 @@ namespace cvx {
 
 bool selectViewBackend(const ViewOptions& o, std::string& error) {
     switch (o.backend) {
-        case BackendChoice::Automatic: gpu::selectBackend(gpu::Backend::Auto); break;
-        case BackendChoice::Cpu: gpu::selectBackend(gpu::Backend::Cpu); break;
-        case BackendChoice::Cuda: gpu::selectBackend(gpu::Backend::Cuda); break;
+        case BackendChoice::Automatic:
+            gpu::selectBackend(gpu::Backend::Auto);
+            break;
+        case BackendChoice::Cpu:
+            gpu::selectBackend(gpu::Backend::Cpu);
+            break;
+        case BackendChoice::Cuda:
+            gpu::selectBackend(gpu::Backend::Cuda);
+            break;
     }
     gpu::setCpuThreads(o.threads);
     if (gpu::activeBackend() != gpu::Backend::None) return true;
@@ -54,7 +60,8 @@ void applyViewParameters(const ViewOptions& o) {
     if (o.brightness) brightness = *o.brightness;
     if (o.offset) transferOffset = *o.offset;
     if (o.scale) transferScale = *o.scale;
-    if (o.background) copy_ML_background_color((*o.background)[0], (*o.background)[1], (*o.background)[2]);
+    if (o.background)
+        copy_ML_background_color((*o.background)[0], (*o.background)[1], (*o.background)[2]);
     if (o.clip) copy_ML_clipping_box(o.clip->data());
     viewRotation = make_float3(o.rotation[0], o.rotation[1], o.rotation[2]);
     viewTranslation = make_float3(o.translation[0], o.translation[1], o.translation[2]);

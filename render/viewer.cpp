@@ -10,11 +10,11 @@
 
 #include "link/link_state.h"
 #include "render/controls.h"
-#include "render/viewer_callbacks.h"
 #include "render/frame.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/view_matrix.h"
+#include "render/viewer_callbacks.h"
 
 namespace {
 

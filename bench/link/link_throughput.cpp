@@ -89,7 +89,8 @@ int main() {
     MLConnect(a);
     MLConnect(b);
     double pair_mbs = mb_per_s(transfer(a, b, volume));
-    std::printf("socketpair MLGetByteArray: %8.0f MB/s  (%.3f of memcpy)\n", pair_mbs, pair_mbs / memcpy_mbs);
+    std::printf("socketpair MLGetByteArray: %8.0f MB/s  (%.3f of memcpy)\n", pair_mbs,
+                pair_mbs / memcpy_mbs);
     MLClose(a);
     MLClose(b);
 
@@ -102,7 +103,8 @@ int main() {
     MLConnect(srv);
     dial.join();
     double tcp_mbs = mb_per_s(transfer(cli, srv, volume));
-    std::printf("TCP loopback MLGetByteArray: %6.0f MB/s  (%.3f of memcpy)\n", tcp_mbs, tcp_mbs / memcpy_mbs);
+    std::printf("TCP loopback MLGetByteArray: %6.0f MB/s  (%.3f of memcpy)\n", tcp_mbs,
+                tcp_mbs / memcpy_mbs);
     MLClose(cli);
     MLClose(srv);
     MLDeinitialize(env);

@@ -64,7 +64,7 @@ uint64_t samplesOfView() {
     buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
     float3x4 m;
     std::memcpy(&m, invViewMatrix, sizeof m);
-    const RenderArgs a{nullptr, width, height, density, brightness,
+    const RenderArgs a{nullptr,        width,         height,  density,  brightness,
                        transferOffset, transferScale, bgcolor, viewAngel};
     return kern::countSamples(width, height, a, m, box);
 }
@@ -85,10 +85,11 @@ void run(const char* name, int frames, bool paths) {
     const int all = omp_get_max_threads();
     const Result one = measure(frames, 1, samples);
     const Result many = measure(frames, all, samples);
-    std::printf("%-28s %6.2f M samples | 1 thread: %7.1f ms (cpu %7.1f) %6.1f M samples/s | "
-                "%d threads: %7.1f ms (cpu %7.1f) %6.1f M samples/s | scaling %.2fx\n",
-                name, samples / 1e6, one.ms, one.cpuMs, one.samplesPerSecond / 1e6, all, many.ms,
-                many.cpuMs, many.samplesPerSecond / 1e6, one.ms / many.ms);
+    std::printf(
+        "%-28s %6.2f M samples | 1 thread: %7.1f ms (cpu %7.1f) %6.1f M samples/s | "
+        "%d threads: %7.1f ms (cpu %7.1f) %6.1f M samples/s | scaling %.2fx\n",
+        name, samples / 1e6, one.ms, one.cpuMs, one.samplesPerSecond / 1e6, all, many.ms,
+        many.cpuMs, many.samplesPerSecond / 1e6, one.ms / many.ms);
 }
 
 }  // namespace

@@ -113,13 +113,14 @@ int main(int argc, char** argv) {
         keyToFrame.push_back(msSince(t0));
     }
 
-    const double k = median(kernel), m = median(mapped), w = median(window),
-                 l = median(keyToFrame);
+    const double k = median(kernel), m = median(mapped), w = median(window), l = median(keyToFrame);
     std::printf("backend %s, %s, 512 x 512, %d frames each (medians)\n",
                 gpu::backendName(gpu::activeBackend()), path.c_str(), frames);
     std::printf("kernel alone (as cirrovex-frame)  %8.2f ms\n", k);
-    std::printf("kernel into the mapped buffer      %8.2f ms  (%+.1f%%)\n", m, 100.0 * (m / k - 1.0));
-    std::printf("window display pass               %8.2f ms  (%+.1f%%)\n", w, 100.0 * (w / k - 1.0));
+    std::printf("kernel into the mapped buffer      %8.2f ms  (%+.1f%%)\n", m,
+                100.0 * (m / k - 1.0));
+    std::printf("window display pass               %8.2f ms  (%+.1f%%)\n", w,
+                100.0 * (w / k - 1.0));
     std::printf("key press to frame on screen      %8.2f ms\n", l);
     releaseHeadlessBuffer();
     return 0;

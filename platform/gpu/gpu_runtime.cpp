@@ -2,10 +2,11 @@
 // texture references, module registration) and dispatch to the active backend.
 #include "platform/gpu/gpu_runtime.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "platform/gpu/backend.h"
 
@@ -54,14 +55,22 @@ const BackendOps* active() {
 
 const char* statusString(Status s) {
     switch (s) {
-        case Status::Success: return "no error";
-        case Status::InvalidValue: return "invalid argument";
-        case Status::MemoryAllocation: return "out of memory";
-        case Status::NoDevice: return "no device";
-        case Status::InvalidResourceHandle: return "invalid resource handle";
-        case Status::LaunchFailure: return "launch failed";
-        case Status::NotSupported: return "operation not supported";
-        case Status::Unknown: break;
+        case Status::Success:
+            return "no error";
+        case Status::InvalidValue:
+            return "invalid argument";
+        case Status::MemoryAllocation:
+            return "out of memory";
+        case Status::NoDevice:
+            return "no device";
+        case Status::InvalidResourceHandle:
+            return "invalid resource handle";
+        case Status::LaunchFailure:
+            return "launch failed";
+        case Status::NotSupported:
+            return "operation not supported";
+        case Status::Unknown:
+            break;
     }
     return "unknown error";
 }
@@ -70,10 +79,14 @@ bool backendCompiled(Backend b) { return opsOf(b) != nullptr; }
 
 const char* backendName(Backend b) {
     switch (b) {
-        case Backend::Auto: return "auto";
-        case Backend::Cpu: return "cpu";
-        case Backend::Cuda: return "cuda";
-        case Backend::None: return "none";
+        case Backend::Auto:
+            return "auto";
+        case Backend::Cpu:
+            return "cpu";
+        case Backend::Cuda:
+            return "cuda";
+        case Backend::None:
+            return "none";
     }
     return "?";
 }

@@ -172,13 +172,13 @@ enum class ReadMode { ElementType, NormalizedFloat };
 // any time, and the array it is bound to. The settings in force when a
 // launch starts are the ones it samples with; rebinding is never needed.
 struct TextureReference {
-    int dims;             // 1 or 3
+    int dims;  // 1 or 3
     ReadMode readMode;
-    int normalized;       // non-zero: coordinates run 0..1 over the array
+    int normalized;  // non-zero: coordinates run 0..1 over the array
     FilterMode filterMode;
     AddressMode addressMode[3];
     ChannelFormatDesc channelDesc;
-    Array* array;         // bound array, nullptr while unbound
+    Array* array;  // bound array, nullptr while unbound
 };
 
 // Settings at construction: unnormalized coordinates, point filtering,

@@ -32,6 +32,7 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16, "float4 is 16-byte 
 #if defined(__CUDACC__)
 __host__ __device__
 #endif
-inline float3 operator/(float3 a, float3 b) {
+    inline float3
+    operator/(float3 a, float3 b) {
     return make_float3(a.x / b.x, a.y / b.y, a.z / b.z);
 }

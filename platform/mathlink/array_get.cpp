@@ -114,9 +114,12 @@ bool convert_leaf(const Doc& d, const Item& it, T* out) {
         return *out = saturate_byte(v), true;
     } else {
         switch (it.kind) {
-            case ItemKind::integer: return *out = static_cast<float>(it.ival), true;
-            case ItemKind::real: return *out = static_cast<float>(it.rval), true;
-            default: return number_text_to_float(text, it.count, out);
+            case ItemKind::integer:
+                return *out = static_cast<float>(it.ival), true;
+            case ItemKind::real:
+                return *out = static_cast<float>(it.rval), true;
+            default:
+                return number_text_to_float(text, it.count, out);
         }
     }
 }
@@ -168,7 +171,8 @@ char** list_heads(int depth) {
 
 // The whole read: shape, checks, allocation, conversion, and the cursor moved past the array.
 template <class T>
-int get_array(MLINK l, Want w, T** data, int** dims_out, char*** heads_out, int* depth_out, int rank_needed) {
+int get_array(MLINK l, Want w, T** data, int** dims_out, char*** heads_out, int* depth_out,
+              int rank_needed) {
     if (!begin_read(l)) return 0;
     Item it = peek(l);
     const Doc& d = *l->cur.doc;
@@ -179,22 +183,27 @@ int get_array(MLINK l, Want w, T** data, int** dims_out, char*** heads_out, int*
     if (it.kind == ItemKind::view_list) {
         direct = view_subarray(l->cur);
         is_direct = array_ok(direct, w);
-        if (!is_direct) return read_error(l, w == Want::bytes ? "an array of integers" : "an array of numbers", it);
+        if (!is_direct)
+            return read_error(l, w == Want::bytes ? "an array of integers" : "an array of numbers",
+                              it);
     } else if (it.kind == ItemKind::array) {
         if (!array_ok(it.array, w))
-            return read_error(l, w == Want::bytes ? "an array of integers" : "an array of real numbers", it);
+            return read_error(
+                l, w == Want::bytes ? "an array of integers" : "an array of real numbers", it);
         direct = it.array;
         is_direct = true;
     } else if (it.kind == ItemKind::view_element) {
         // One number of an array being read element by element (its position is not cur.pos).
         return read_error(l, w == Want::bytes ? "an array of integers" : "an array of numbers", it);
     } else if (!probe(d, l->cur.pos, w, &s) || !verify(d, l->cur.pos, 0, s, w, &end)) {
-        return fail(l, MLEGET, w == Want::bytes ? "expected a rectangular array of integers"
-                                                : "expected a rectangular array of numbers");
+        return fail(l, MLEGET,
+                    w == Want::bytes ? "expected a rectangular array of integers"
+                                     : "expected a rectangular array of numbers");
     }
     if (is_direct) s.dims.assign(direct.dims, direct.dims + direct.rank);
     int depth = static_cast<int>(s.dims.size());
-    if (rank_needed && depth != rank_needed) return fail(l, MLEGET, "expected a list of numbers (rank 1)");
+    if (rank_needed && depth != rank_needed)
+        return fail(l, MLEGET, "expected a list of numbers (rank 1)");
     uint64_t count = 1;
     for (uint64_t v : s.dims) {
         if (v > INT_MAX) return fail(l, MLEGET, "array dimension too large for an int");
@@ -235,7 +244,10 @@ int get_array(MLINK l, Want w, T** data, int** dims_out, char*** heads_out, int*
     else
         l->cur.pos = end;
     *data = out;
-    if (dims_out) *dims_out = dims; else std::free(dims);
+    if (dims_out)
+        *dims_out = dims;
+    else
+        std::free(dims);
     if (heads_out) *heads_out = heads;
     if (depth_out) *depth_out = depth;
     return 1;
@@ -292,4 +304,3 @@ void MLReleaseByteArray(MLINK l, unsigned char* data, int* dims, char** heads, i
 }
 
 }  // extern "C"
-

@@ -44,7 +44,8 @@ bool put_int64(MLINK l, int64_t v) {
     } else {
         b[0] = tok::int64, n = 8;
     }
-    for (size_t i = 0; i < n; ++i) b[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+    for (size_t i = 0; i < n; ++i)
+        b[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
     if (!out_bytes(l, b, 1 + n)) return false;
     end_item(l);
     return true;
@@ -101,7 +102,8 @@ static int put_big(MLINK l, uint8_t token, const char* text) {
     if (!l || l->err != MLEOK) return 0;
     size_t n = text ? std::strlen(text) : 0;
     if (!text || !big_number_text_ok(token, reinterpret_cast<const uint8_t*>(text), n))
-        return fail(l, MLEPUT, token == tok::big_int ? "bad big integer text" : "bad big real text");
+        return fail(l, MLEPUT,
+                    token == tok::big_int ? "bad big integer text" : "bad big real text");
     if (!begin_item(l) || !out_token_with_length(l, token, text, n)) return 0;
     end_item(l);
     return 1;
@@ -176,12 +178,14 @@ int MLPutReal32Array(MLINK l, const float* data, const int* dims, int depth) {
 int MLEndPacket(MLINK l) {
     if (!l || l->err != MLEOK) return 0;
     const Output& o = l->out;
-    if (o.pieces != Pieces::none) return fail(l, MLEPUT, "MLEndPacket inside a string put in pieces");
+    if (o.pieces != Pieces::none)
+        return fail(l, MLEPUT, "MLEndPacket inside a string put in pieces");
     if (o.open) {
         unsigned long long owed = 0;
         for (const OutLevel& v : o.stack) owed += v.owed;
-        return fail(l, MLEPUT,
-                    "MLEndPacket with " + std::to_string(owed) + " items still owed to the expression");
+        return fail(
+            l, MLEPUT,
+            "MLEndPacket with " + std::to_string(owed) + " items still owed to the expression");
     }
     write_pending(l, 0);
     return l->err == MLEOK;

@@ -43,7 +43,8 @@ void length_done(MLINK l) {
     Input& in = l->in;
     if (in.frame == kMessageFrame) {
         if (in.length != 8)
-            return end_input(l, MLEMALFORMED, format("message frame of length %llu, not 8", in.length), true);
+            return end_input(l, MLEMALFORMED,
+                             format("message frame of length %llu, not 8", in.length), true);
         in.small_got = 0;
     } else {
         if (in.length > l->max_frame)
@@ -77,8 +78,8 @@ void end_input(MLINK l, int code, const std::string& why, bool report) {
 
 void end_of_stream(MLINK l) {
     Input& in = l->in;
-    bool clean = (in.state == InState::frame_byte) ||
-                 (in.state == InState::preamble && in.small_got == 0);
+    bool clean =
+        (in.state == InState::frame_byte) || (in.state == InState::preamble && in.small_got == 0);
     if (clean)
         end_input(l, MLECLOSED, "link closed by the peer", false);
     else
@@ -112,7 +113,8 @@ void consume_bytes(MLINK l, const uint8_t* p, size_t n) {
             case InState::frame_byte:
                 in.frame = *p++, --n;
                 if (in.frame != kExpressionFrame && in.frame != kMessageFrame)
-                    return end_input(l, MLEMALFORMED, format("unknown frame byte 0x%02llx", in.frame), true);
+                    return end_input(l, MLEMALFORMED,
+                                     format("unknown frame byte 0x%02llx", in.frame), true);
                 in.length = 0;
                 in.length_bytes = 0;
                 in.state = InState::length;
@@ -128,7 +130,8 @@ void consume_bytes(MLINK l, const uint8_t* p, size_t n) {
                 if (!(b & 0x80))
                     length_done(l);
                 else if (in.length_bytes == kMaxVarintBytes)
-                    return end_input(l, MLEMALFORMED, "frame length varint longer than 10 bytes", true);
+                    return end_input(l, MLEMALFORMED, "frame length varint longer than 10 bytes",
+                                     true);
                 break;
             }
             case InState::payload:
@@ -195,7 +198,8 @@ bool open_next_doc(MLINK l) {
 }
 
 void recycle_doc(MLINK l, DocPtr& doc) {
-    if (doc && doc.use_count() == 1 && doc->bytes.mapped && doc->bytes.capacity > l->in.spare.capacity)
+    if (doc && doc.use_count() == 1 && doc->bytes.mapped &&
+        doc->bytes.capacity > l->in.spare.capacity)
         l->in.spare = std::move(doc->bytes);
     doc.reset();
 }

@@ -7,24 +7,42 @@ namespace cvx_link {
 
 const char* error_text(int code) {
     switch (code) {
-        case MLEOK: return "no error";
-        case MLEINIT: return "the link environment is not initialized";
-        case MLEMEM: return "out of memory";
-        case MLEARGS: return "bad link option";
-        case MLENONAME: return "no link name given (-linkname)";
-        case MLEBADPORT: return "bad port in the link name";
-        case MLEBADHOST: return "link host not found";
-        case MLEREFUSED: return "connection refused: nobody listens on the link name";
-        case MLEADDRINUSE: return "link address already in use";
-        case MLETIMEOUT: return "timed out waiting for the link peer";
-        case MLEPREAMBLE: return "peer sent a wrong preamble (not a Cirrovex link, or another version)";
-        case MLECLOSED: return "link closed by the peer";
-        case MLEOVERSIZE: return "frame larger than the link's limit";
-        case MLEMALFORMED: return "malformed frame or document on the link";
-        case MLEIO: return "link transport failure";
-        case MLEGET: return "expression read is not of the kind asked for";
-        case MLEPUT: return "put out of sequence or invalid data";
-        default: return "unknown link error";
+        case MLEOK:
+            return "no error";
+        case MLEINIT:
+            return "the link environment is not initialized";
+        case MLEMEM:
+            return "out of memory";
+        case MLEARGS:
+            return "bad link option";
+        case MLENONAME:
+            return "no link name given (-linkname)";
+        case MLEBADPORT:
+            return "bad port in the link name";
+        case MLEBADHOST:
+            return "link host not found";
+        case MLEREFUSED:
+            return "connection refused: nobody listens on the link name";
+        case MLEADDRINUSE:
+            return "link address already in use";
+        case MLETIMEOUT:
+            return "timed out waiting for the link peer";
+        case MLEPREAMBLE:
+            return "peer sent a wrong preamble (not a Cirrovex link, or another version)";
+        case MLECLOSED:
+            return "link closed by the peer";
+        case MLEOVERSIZE:
+            return "frame larger than the link's limit";
+        case MLEMALFORMED:
+            return "malformed frame or document on the link";
+        case MLEIO:
+            return "link transport failure";
+        case MLEGET:
+            return "expression read is not of the kind asked for";
+        case MLEPUT:
+            return "put out of sequence or invalid data";
+        default:
+            return "unknown link error";
     }
 }
 

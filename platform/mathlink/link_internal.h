@@ -14,8 +14,8 @@
 #include "wxf_format.h"
 
 struct cvx_mlenv {
-    int last_code = 0;        // most recent error of an open or a link of this environment
-    std::string last_text;    // its detailed text, returned by MLErrorString for that code
+    int last_code = 0;      // most recent error of an open or a link of this environment
+    std::string last_text;  // its detailed text, returned by MLErrorString for that code
 };
 
 namespace cvx_link {

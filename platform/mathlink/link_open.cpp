@@ -21,9 +21,9 @@ bool parse_fd(const std::string& s, int* fd) {
 int open_pipes(MLINK l, const std::string& name, std::string* why) {
     size_t comma = name.find(',');
     int in, out;
-    bool ok = comma == std::string::npos ? parse_fd(name, &in) && (out = in, true)
-                                         : parse_fd(name.substr(0, comma), &in) &&
-                                               parse_fd(name.substr(comma + 1), &out);
+    bool ok = comma == std::string::npos
+                  ? parse_fd(name, &in) && (out = in, true)
+                  : parse_fd(name.substr(0, comma), &in) && parse_fd(name.substr(comma + 1), &out);
     if (!ok) {
         *why = "bad Pipes link name '" + name + "' (a descriptor number, or IN,OUT)";
         return MLEARGS;
@@ -53,12 +53,13 @@ int open_link(MLINK l, const LinkOptions& o, std::string* why) {
     if (o.protocol == Protocol::pipes) return open_pipes(l, o.name, why);
     int fd = -1, code;
     if (o.protocol == Protocol::local) {
-        code = o.listen ? local_listen(o.name, &fd, why) : local_connect(o.name, o.timeout, &fd, why);
+        code =
+            o.listen ? local_listen(o.name, &fd, why) : local_connect(o.name, o.timeout, &fd, why);
         if (code == MLEOK && o.listen) l->local_path = o.name;
     } else {
         size_t at = o.name.find('@');
         std::string port = o.name.substr(0, at);
-        std::string host = o.has_host ? o.host
+        std::string host = o.has_host                ? o.host
                            : at != std::string::npos ? o.name.substr(at + 1)
                                                      : std::string("127.0.0.1");
         code = o.listen ? tcp_listen(host, port, &fd, &l->name, why)

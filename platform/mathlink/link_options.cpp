@@ -13,8 +13,8 @@ bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 }  // namespace
 
 int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) {
-    static const char* const kOptions[] = {"-linkmode",     "-linkprotocol", "-linkname",
-                                           "-linkhost",     "-linkmaxframe", "-linktimeout"};
+    static const char* const kOptions[] = {"-linkmode", "-linkprotocol", "-linkname",
+                                           "-linkhost", "-linkmaxframe", "-linktimeout"};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) continue;
@@ -34,8 +34,9 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 } else if (same(v, "listen")) {
                     o->listen = true;
                 } else if (same(v, "launch")) {
-                    *why = "-linkmode launch is not supported: start the peer yourself and use "
-                           "connect or listen";
+                    *why =
+                        "-linkmode launch is not supported: start the peer yourself and use "
+                        "connect or listen";
                     return MLEARGS;
                 } else {
                     *why = std::string("unknown -linkmode '") + v + "' (connect or listen)";
@@ -44,9 +45,12 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 break;
             case 1:
                 o->protocol_given = true;
-                if (same(v, "tcpip")) o->protocol = Protocol::tcpip;
-                else if (same(v, "local")) o->protocol = Protocol::local;
-                else if (same(v, "pipes")) o->protocol = Protocol::pipes;
+                if (same(v, "tcpip"))
+                    o->protocol = Protocol::tcpip;
+                else if (same(v, "local"))
+                    o->protocol = Protocol::local;
+                else if (same(v, "pipes"))
+                    o->protocol = Protocol::pipes;
                 else {
                     *why = std::string("unknown -linkprotocol '") + v + "' (TCPIP, Local or Pipes)";
                     return MLEARGS;
@@ -64,7 +68,8 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 uint64_t n = 0;
                 auto r = std::from_chars(v, v + std::char_traits<char>::length(v), n);
                 if (r.ec != std::errc() || *r.ptr != '\0' || n == 0) {
-                    *why = std::string("bad -linkmaxframe '") + v + "' (a positive number of bytes)";
+                    *why =
+                        std::string("bad -linkmaxframe '") + v + "' (a positive number of bytes)";
                     return MLEARGS;
                 }
                 o->max_frame = n;
@@ -74,7 +79,8 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 char* end = nullptr;
                 double t = std::strtod(v, &end);
                 if (end == v || *end != '\0' || !std::isfinite(t) || t <= 0 || t > 1e6) {
-                    *why = std::string("bad -linktimeout '") + v + "' (a positive number of seconds)";
+                    *why =
+                        std::string("bad -linktimeout '") + v + "' (a positive number of seconds)";
                     return MLEARGS;
                 }
                 o->timeout = t;

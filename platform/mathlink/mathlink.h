@@ -77,14 +77,14 @@ enum { MLTerminateMessage = 1, MLInterruptMessage = 2, MLAbortMessage = 3 };
 /* Kinds of the next incoming token (MLGetNext). */
 enum {
     MLTKERROR = 0,
-    MLTKSTR = 34,   /* string */
-    MLTKSYM = 35,   /* symbol */
-    MLTKREAL = 42,  /* machine or big real */
-    MLTKINT = 43,   /* integer of any width or big integer */
-    MLTKASSOC = 65, /* association */
+    MLTKSTR = 34,    /* string */
+    MLTKSYM = 35,    /* symbol */
+    MLTKREAL = 42,   /* machine or big real */
+    MLTKINT = 43,    /* integer of any width or big integer */
+    MLTKASSOC = 65,  /* association */
     MLTKBINARY = 66, /* binary string */
-    MLTKFUNC = 70,  /* function (also a List level of an array being read element-wise) */
-    MLTKARRAY = 193 /* packed or numeric array */
+    MLTKFUNC = 70,   /* function (also a List level of an array being read element-wise) */
+    MLTKARRAY = 193  /* packed or numeric array */
 };
 
 /* Error codes (MLError, MLOpenArgcArgv). MLEGET and MLEPUT are cleared by MLClearError;
@@ -112,9 +112,18 @@ enum {
 
 /* Element types of packed (0xC1) and numeric (0xC2) arrays. */
 enum {
-    MLINT8 = 0x00, MLINT16 = 0x01, MLINT32 = 0x02, MLINT64 = 0x03,
-    MLUINT8 = 0x10, MLUINT16 = 0x11, MLUINT32 = 0x12, MLUINT64 = 0x13,
-    MLREAL32 = 0x22, MLREAL64 = 0x23, MLCOMPLEX64 = 0x33, MLCOMPLEX128 = 0x34
+    MLINT8 = 0x00,
+    MLINT16 = 0x01,
+    MLINT32 = 0x02,
+    MLINT64 = 0x03,
+    MLUINT8 = 0x10,
+    MLUINT16 = 0x11,
+    MLUINT32 = 0x12,
+    MLUINT64 = 0x13,
+    MLREAL32 = 0x22,
+    MLREAL64 = 0x23,
+    MLCOMPLEX64 = 0x33,
+    MLCOMPLEX128 = 0x34
 };
 enum { MLPACKEDARRAY = 0xC1, MLNUMERICARRAY = 0xC2 };
 
@@ -183,7 +192,7 @@ int MLPutRule(MLINK link, int delayed); /* then the key and the value */
 int MLPutArray(MLINK link, int form, int type, const void* data, const int* dims, int depth);
 int MLPutByteArray(MLINK link, const unsigned char* data, const int* dims, int depth);
 int MLPutReal32Array(MLINK link, const float* data, const int* dims, int depth);
-int MLPutMessage(MLINK link, int code, int arg); /* a message frame, sent at once */
+int MLPutMessage(MLINK link, int code, int arg);           /* a message frame, sent at once */
 int MLTransferExpression(MLINK destination, MLINK source); /* destination may be source */
 
 /* A string in pieces: MLPutNext(MLTKSTR), MLPut7BitCount, then MLPut7BitCharacters per piece. */

@@ -8,13 +8,28 @@ using namespace cvx_link;
 
 namespace {
 
-const char* const kPacketHeads[] = {
-    nullptr,          "InputPacket",       "TextPacket",          "ReturnPacket",
-    "ReturnTextPacket", "MessagePacket",   "MenuPacket",          "CallPacket",
-    "InputNamePacket", "OutputNamePacket", "SyntaxPacket",        "DisplayPacket",
-    "DisplayEndPacket", "EvaluatePacket",  "EnterTextPacket",     "EnterExpressionPacket",
-    "ReturnExpressionPacket", "SuspendPacket", "ResumePacket",    "BeginDialogPacket",
-    "EndDialogPacket", "InputStringPacket"};
+const char* const kPacketHeads[] = {nullptr,
+                                    "InputPacket",
+                                    "TextPacket",
+                                    "ReturnPacket",
+                                    "ReturnTextPacket",
+                                    "MessagePacket",
+                                    "MenuPacket",
+                                    "CallPacket",
+                                    "InputNamePacket",
+                                    "OutputNamePacket",
+                                    "SyntaxPacket",
+                                    "DisplayPacket",
+                                    "DisplayEndPacket",
+                                    "EvaluatePacket",
+                                    "EnterTextPacket",
+                                    "EnterExpressionPacket",
+                                    "ReturnExpressionPacket",
+                                    "SuspendPacket",
+                                    "ResumePacket",
+                                    "BeginDialogPacket",
+                                    "EndDialogPacket",
+                                    "InputStringPacket"};
 
 bool fatal(MLINK l) { return l->err != MLEOK && !clearable(l->err); }
 

@@ -65,18 +65,42 @@ Item peek_doc(const Doc& d, size_t pos) {
     it.start = pos;
     uint8_t t = p[pos++];
     switch (t) {
-        case tok::function: it.kind = ItemKind::function; break;
-        case tok::assoc: it.kind = ItemKind::assoc; break;
-        case tok::string: it.kind = ItemKind::string; break;
-        case tok::symbol: it.kind = ItemKind::symbol; break;
-        case tok::binary: it.kind = ItemKind::binary; break;
-        case tok::big_int: it.kind = ItemKind::big_int; break;
-        case tok::big_real: it.kind = ItemKind::big_real; break;
-        case tok::int8: it.kind = ItemKind::integer, it.ival = le_int(p + pos, 1); return it;
-        case tok::int16: it.kind = ItemKind::integer, it.ival = le_int(p + pos, 2); return it;
-        case tok::int32: it.kind = ItemKind::integer, it.ival = le_int(p + pos, 4); return it;
-        case tok::int64: it.kind = ItemKind::integer, it.ival = le_int(p + pos, 8); return it;
-        case tok::real: it.kind = ItemKind::real, std::memcpy(&it.rval, p + pos, 8); return it;
+        case tok::function:
+            it.kind = ItemKind::function;
+            break;
+        case tok::assoc:
+            it.kind = ItemKind::assoc;
+            break;
+        case tok::string:
+            it.kind = ItemKind::string;
+            break;
+        case tok::symbol:
+            it.kind = ItemKind::symbol;
+            break;
+        case tok::binary:
+            it.kind = ItemKind::binary;
+            break;
+        case tok::big_int:
+            it.kind = ItemKind::big_int;
+            break;
+        case tok::big_real:
+            it.kind = ItemKind::big_real;
+            break;
+        case tok::int8:
+            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 1);
+            return it;
+        case tok::int16:
+            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 2);
+            return it;
+        case tok::int32:
+            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 4);
+            return it;
+        case tok::int64:
+            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 8);
+            return it;
+        case tok::real:
+            it.kind = ItemKind::real, std::memcpy(&it.rval, p + pos, 8);
+            return it;
         case tok::packed:
         case tok::numeric: {
             std::string why;
@@ -84,7 +108,8 @@ Item peek_doc(const Doc& d, size_t pos) {
             parse_array(p, d.bytes.size, it.start, &it.array, &why);
             return it;
         }
-        default: return it;
+        default:
+            return it;
     }
     it.count = varint_at(d, &pos);
     it.inner = pos;
@@ -93,18 +118,28 @@ Item peek_doc(const Doc& d, size_t pos) {
 
 const char* kind_name(const Item& it) {
     switch (it.kind) {
-        case ItemKind::none: return "the end of the expression";
-        case ItemKind::function: return "a function";
-        case ItemKind::assoc: return "an association";
-        case ItemKind::string: return "a string";
-        case ItemKind::symbol: return "a symbol";
-        case ItemKind::binary: return "a binary string";
+        case ItemKind::none:
+            return "the end of the expression";
+        case ItemKind::function:
+            return "a function";
+        case ItemKind::assoc:
+            return "an association";
+        case ItemKind::string:
+            return "a string";
+        case ItemKind::symbol:
+            return "a symbol";
+        case ItemKind::binary:
+            return "a binary string";
         case ItemKind::integer:
-        case ItemKind::big_int: return "an integer";
+        case ItemKind::big_int:
+            return "an integer";
         case ItemKind::real:
-        case ItemKind::big_real: return "a real";
-        case ItemKind::array: return "an array";
-        case ItemKind::view_list: return "a list";
+        case ItemKind::big_real:
+            return "a real";
+        case ItemKind::array:
+            return "an array";
+        case ItemKind::view_list:
+            return "a list";
         case ItemKind::view_element:
             return element_is_complex(it.type) ? "a complex number"
                    : element_is_real(it.type)  ? "a real"
@@ -131,8 +166,9 @@ bool head_is(const Doc& d, size_t head, const char* name, size_t* after) {
     uint64_t n = varint_at(d, &pos);
     const char* s = reinterpret_cast<const char*>(p + pos);
     size_t len = std::strlen(name);
-    bool match = (n == len && std::memcmp(s, name, len) == 0) ||
-                 (n == len + 7 && std::memcmp(s, "System`", 7) == 0 && std::memcmp(s + 7, name, len) == 0);
+    bool match =
+        (n == len && std::memcmp(s, name, len) == 0) ||
+        (n == len + 7 && std::memcmp(s, "System`", 7) == 0 && std::memcmp(s + 7, name, len) == 0);
     if (match) *after = pos + n;
     return match;
 }
@@ -140,7 +176,8 @@ bool head_is(const Doc& d, size_t head, const char* name, size_t* after) {
 void skip_item(MLINK l, const Item& it) {
     Cursor& c = l->cur;
     switch (it.kind) {
-        case ItemKind::none: return;
+        case ItemKind::none:
+            return;
         case ItemKind::view_element:
             ++c.view.flat;
             --c.view.remaining[c.view.depth - 1];
@@ -151,8 +188,12 @@ void skip_item(MLINK l, const Item& it) {
             --c.view.remaining[c.view.depth - 1];
             view_settle(c);
             return;
-        case ItemKind::array: c.pos = it.array.end; return;
-        default: c.pos = item_end(*c.doc, it.start); return;
+        case ItemKind::array:
+            c.pos = it.array.end;
+            return;
+        default:
+            c.pos = item_end(*c.doc, it.start);
+            return;
     }
 }
 

@@ -25,14 +25,14 @@ enum class ItemKind : uint8_t {
 
 struct Item {
     ItemKind kind = ItemKind::none;
-    size_t start = 0;   // token byte (doc items)
-    size_t inner = 0;   // function: the head; assoc: the first rule; text tokens: the bytes
-    uint64_t count = 0; // arguments, rules, text bytes, or a view list's length
-    int64_t ival = 0;   // integer tokens
-    double rval = 0;    // machine reals
-    uint8_t type = 0;   // view elements: the element type
+    size_t start = 0;    // token byte (doc items)
+    size_t inner = 0;    // function: the head; assoc: the first rule; text tokens: the bytes
+    uint64_t count = 0;  // arguments, rules, text bytes, or a view list's length
+    int64_t ival = 0;    // integer tokens
+    double rval = 0;     // machine reals
+    uint8_t type = 0;    // view elements: the element type
     const uint8_t* at = nullptr;  // view elements: the element bytes
-    ArrayHeader array;  // array items
+    ArrayHeader array;            // array items
 };
 
 Item peek(MLINK l);

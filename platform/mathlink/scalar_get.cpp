@@ -17,7 +17,9 @@ namespace {
 bool item_int64(MLINK l, const Item& it, int64_t* v, bool* overflow) {
     *overflow = false;
     switch (it.kind) {
-        case ItemKind::integer: *v = it.ival; return true;
+        case ItemKind::integer:
+            *v = it.ival;
+            return true;
         case ItemKind::big_int: {
             const char* s = reinterpret_cast<const char*>(l->cur.doc->bytes.data + it.inner);
             *overflow = !big_int_to_int64(s, it.count, v);
@@ -27,16 +29,22 @@ bool item_int64(MLINK l, const Item& it, int64_t* v, bool* overflow) {
             if (!element_is_integer(it.type)) return false;
             *overflow = !element_as_int64(it.type, it.at, v);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
 template <class T>
 bool item_real(MLINK l, const Item& it, T* v) {
-    const char* text = reinterpret_cast<const char*>(l->cur.doc ? l->cur.doc->bytes.data + it.inner : nullptr);
+    const char* text =
+        reinterpret_cast<const char*>(l->cur.doc ? l->cur.doc->bytes.data + it.inner : nullptr);
     switch (it.kind) {
-        case ItemKind::integer: *v = static_cast<T>(it.ival); return true;
-        case ItemKind::real: *v = static_cast<T>(it.rval); return true;
+        case ItemKind::integer:
+            *v = static_cast<T>(it.ival);
+            return true;
+        case ItemKind::real:
+            *v = static_cast<T>(it.rval);
+            return true;
         case ItemKind::big_int:
         case ItemKind::big_real:
             if constexpr (sizeof(T) == 4)
@@ -60,7 +68,8 @@ bool item_real(MLINK l, const Item& it, T* v) {
             *v = static_cast<T>(element_as_double(it.type, it.at));
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -142,8 +151,12 @@ int MLGetInteger64(MLINK l, long long* value) {
 int MLGetReal32(MLINK l, float* value) { return get_real(l, value); }
 int MLGetReal64(MLINK l, double* value) { return get_real(l, value); }
 
-int MLGetString(MLINK l, const char** text) { return get_text(l, ItemKind::string, text, "a string"); }
-int MLGetSymbol(MLINK l, const char** name) { return get_text(l, ItemKind::symbol, name, "a symbol"); }
+int MLGetString(MLINK l, const char** text) {
+    return get_text(l, ItemKind::string, text, "a string");
+}
+int MLGetSymbol(MLINK l, const char** name) {
+    return get_text(l, ItemKind::symbol, name, "a symbol");
+}
 void MLReleaseString(MLINK, const char* text) { std::free(const_cast<char*>(text)); }
 void MLReleaseSymbol(MLINK, const char* name) { std::free(const_cast<char*>(name)); }
 
@@ -177,8 +190,10 @@ int MLGetFunction(MLINK l, const char** head, int* count) {
         view_enter_list(l->cur);
         return 1;
     }
-    if (!symbol_headed(l, it, &h, &hn, &after)) return read_error(l, "a function with a symbol head", it);
-    if (it.count > INT_MAX) return fail(l, MLEGET, "function with more arguments than an int can count");
+    if (!symbol_headed(l, it, &h, &hn, &after))
+        return read_error(l, "a function with a symbol head", it);
+    if (it.count > INT_MAX)
+        return fail(l, MLEGET, "function with more arguments than an int can count");
     char* s = copy_text(l->cur.doc->bytes.data + h, hn);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *head = s;
@@ -204,9 +219,11 @@ int MLCheckFunction(MLINK l, const char* head, int* count) {
     } else {
         size_t after;
         if (it.kind != ItemKind::function || !head_is(*l->cur.doc, it.inner, head, &after))
-            return fail(l, MLEGET, std::string("expected a function with head ") + head + ", found " +
-                                       kind_name(it));
-        if (it.count > INT_MAX) return fail(l, MLEGET, "function with more arguments than an int can count");
+            return fail(
+                l, MLEGET,
+                std::string("expected a function with head ") + head + ", found " + kind_name(it));
+        if (it.count > INT_MAX)
+            return fail(l, MLEGET, "function with more arguments than an int can count");
         n = it.count;
         l->cur.pos = after;
     }
@@ -219,19 +236,30 @@ int MLGetNext(MLINK l) {
     Item it = peek(l);
     switch (it.kind) {
         case ItemKind::function:
-        case ItemKind::view_list: return MLTKFUNC;
-        case ItemKind::assoc: return MLTKASSOC;
-        case ItemKind::string: return MLTKSTR;
-        case ItemKind::symbol: return MLTKSYM;
-        case ItemKind::binary: return MLTKBINARY;
+        case ItemKind::view_list:
+            return MLTKFUNC;
+        case ItemKind::assoc:
+            return MLTKASSOC;
+        case ItemKind::string:
+            return MLTKSTR;
+        case ItemKind::symbol:
+            return MLTKSYM;
+        case ItemKind::binary:
+            return MLTKBINARY;
         case ItemKind::integer:
-        case ItemKind::big_int: return MLTKINT;
+        case ItemKind::big_int:
+            return MLTKINT;
         case ItemKind::real:
-        case ItemKind::big_real: return MLTKREAL;
-        case ItemKind::array: return MLTKARRAY;
+        case ItemKind::big_real:
+            return MLTKREAL;
+        case ItemKind::array:
+            return MLTKARRAY;
         case ItemKind::view_element:
-            return element_is_integer(it.type) ? MLTKINT : element_is_real(it.type) ? MLTKREAL : MLTKFUNC;
-        case ItemKind::none: return MLTKERROR;
+            return element_is_integer(it.type) ? MLTKINT
+                   : element_is_real(it.type)  ? MLTKREAL
+                                               : MLTKFUNC;
+        case ItemKind::none:
+            return MLTKERROR;
     }
     return MLTKERROR;
 }

@@ -18,7 +18,8 @@ int MLPutNext(MLINK l, int kind) {
 int MLPut7BitCount(MLINK l, int characters, int bytes) {
     if (!l || l->err != MLEOK) return 0;
     Output& o = l->out;
-    if (o.pieces != Pieces::announced) return fail(l, MLEPUT, "MLPut7BitCount without MLPutNext(MLTKSTR)");
+    if (o.pieces != Pieces::announced)
+        return fail(l, MLEPUT, "MLPut7BitCount without MLPutNext(MLTKSTR)");
     if (bytes < 0 || characters != bytes)
         return fail(l, MLEPUT, "7-bit string: the character count must equal the byte count");
     uint8_t token = tok::string;
@@ -28,10 +29,12 @@ int MLPut7BitCount(MLINK l, int characters, int bytes) {
     return 1;
 }
 
-int MLPut7BitCharacters(MLINK l, int characters_left, const char* piece, int bytes, int characters) {
+int MLPut7BitCharacters(MLINK l, int characters_left, const char* piece, int bytes,
+                        int characters) {
     if (!l || l->err != MLEOK) return 0;
     Output& o = l->out;
-    if (o.pieces != Pieces::open) return fail(l, MLEPUT, "MLPut7BitCharacters without MLPut7BitCount");
+    if (o.pieces != Pieces::open)
+        return fail(l, MLEPUT, "MLPut7BitCharacters without MLPut7BitCount");
     if (bytes < 0 || characters != bytes || (bytes > 0 && !piece))
         return fail(l, MLEPUT, "7-bit string piece: the character count must equal the byte count");
     if (static_cast<uint64_t>(bytes) > o.piece_bytes_left)

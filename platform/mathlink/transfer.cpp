@@ -25,7 +25,8 @@ bool copy_tokens(MLINK dst, const Doc& d, size_t pos, size_t end) {
             case ItemKind::function:
             case ItemKind::assoc: {
                 bool f = it.kind == ItemKind::function;
-                if (!put_container(dst, t, static_cast<int64_t>(it.count), f ? it.count + 1 : it.count))
+                if (!put_container(dst, t, static_cast<int64_t>(it.count),
+                                   f ? it.count + 1 : it.count))
                     return false;
                 pos = it.inner;
                 continue;
@@ -33,7 +34,8 @@ bool copy_tokens(MLINK dst, const Doc& d, size_t pos, size_t end) {
             case ItemKind::integer:
                 if (!put_int64(dst, it.ival)) return false;
                 break;
-            default: break;
+            default:
+                break;
         }
         size_t next = it.kind == ItemKind::array ? it.array.end : item_end(d, pos);
         if (it.kind != ItemKind::integer && !put_raw(dst, p + pos, next - pos)) return false;
@@ -86,8 +88,9 @@ int MLTransferExpression(MLINK dst, MLINK src) {
         if (it.kind == ItemKind::view_element || it.kind == ItemKind::view_list)
             ok = copy_view_item(dst, src, it);
         else
-            ok = copy_tokens(dst, *src->cur.doc, it.start,
-                             it.kind == ItemKind::array ? it.array.end : item_end(*src->cur.doc, it.start));
+            ok = copy_tokens(
+                dst, *src->cur.doc, it.start,
+                it.kind == ItemKind::array ? it.array.end : item_end(*src->cur.doc, it.start));
     }
     if (!ok) return 0;
     skip_item(src, it);

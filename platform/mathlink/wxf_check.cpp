@@ -12,12 +12,25 @@ namespace cvx_link {
 
 int element_size(uint8_t type) {
     switch (type) {
-        case 0x00: case 0x10: return 1;
-        case 0x01: case 0x11: return 2;
-        case 0x02: case 0x12: case 0x22: return 4;
-        case 0x03: case 0x13: case 0x23: case 0x33: return 8;
-        case 0x34: return 16;
-        default: return 0;
+        case 0x00:
+        case 0x10:
+            return 1;
+        case 0x01:
+        case 0x11:
+            return 2;
+        case 0x02:
+        case 0x12:
+        case 0x22:
+            return 4;
+        case 0x03:
+        case 0x13:
+        case 0x23:
+        case 0x33:
+            return 8;
+        case 0x34:
+            return 16;
+        default:
+            return 0;
     }
 }
 bool element_is_integer(uint8_t t) { return t <= 0x03 || (t >= 0x10 && t <= 0x13); }
@@ -39,9 +52,14 @@ std::string at(const char* what, size_t pos) {
 bool read_count(const uint8_t* p, size_t n, size_t* pos, uint64_t* v, std::string* why) {
     size_t start = *pos;
     switch (decode_varint(p, n, pos, v)) {
-        case VarintResult::ok: return true;
-        case VarintResult::truncated: *why = at("truncated length", start); return false;
-        default: *why = at("length varint longer than 10 bytes", start); return false;
+        case VarintResult::ok:
+            return true;
+        case VarintResult::truncated:
+            *why = at("truncated length", start);
+            return false;
+        default:
+            *why = at("length varint longer than 10 bytes", start);
+            return false;
     }
 }
 
@@ -82,8 +100,10 @@ bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::st
     bool overflow = false, zero = false;
     for (int i = 0; i < h->rank; ++i) {
         if (!read_count(p, n, &pos, &h->dims[i], why)) return false;
-        if (h->dims[i] == 0) zero = true;
-        else if (__builtin_mul_overflow(product, h->dims[i], &product)) overflow = true;
+        if (h->dims[i] == 0)
+            zero = true;
+        else if (__builtin_mul_overflow(product, h->dims[i], &product))
+            overflow = true;
     }
     // A zero dimension makes the array empty, but the other dimensions must still be sane.
     if (overflow) return *why = at("array dimension product overflows", start), false;
@@ -123,7 +143,8 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
             case tok::assoc:
                 if (!read_count(p, n, &pos, &len, why)) return false;
                 // Every item takes at least one byte; a count above what follows is a lie.
-                if (len > n - pos) return *why = at("count exceeds the bytes that follow", start), false;
+                if (len > n - pos)
+                    return *why = at("count exceeds the bytes that follow", start), false;
                 if (t == tok::assoc && len == 0) break;
                 if (++nesting > kMaxNesting)
                     return *why = at("nesting deeper than 1024 levels", start), false;
@@ -138,11 +159,16 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
                 if (len > n - pos) return *why = at("truncated string or number", start), false;
                 if ((t == tok::symbol || t == tok::string) && !valid_utf8(p + pos, len))
                     return *why = at("invalid UTF-8", start), false;
-                if ((t == tok::big_int || t == tok::big_real) && !big_number_text_ok(t, p + pos, len))
+                if ((t == tok::big_int || t == tok::big_real) &&
+                    !big_number_text_ok(t, p + pos, len))
                     return *why = at("bad big number text", start), false;
                 pos += len;
                 break;
-            case tok::int8: case tok::int16: case tok::int32: case tok::int64: case tok::real: {
+            case tok::int8:
+            case tok::int16:
+            case tok::int32:
+            case tok::int64:
+            case tok::real: {
                 size_t size = t == tok::int8 ? 1 : t == tok::int16 ? 2 : t == tok::int32 ? 4 : 8;
                 if (size > n - pos) return *why = at("truncated number", start), false;
                 pos += size;
@@ -183,17 +209,55 @@ bool check_body(const uint8_t* p, size_t n, size_t pos, std::string* why) {
 
 double element_as_double(uint8_t type, const uint8_t* at) {
     switch (type) {
-        case 0x00: { int8_t v; std::memcpy(&v, at, 1); return v; }
-        case 0x01: { int16_t v; std::memcpy(&v, at, 2); return v; }
-        case 0x02: { int32_t v; std::memcpy(&v, at, 4); return v; }
-        case 0x03: { int64_t v; std::memcpy(&v, at, 8); return static_cast<double>(v); }
-        case 0x10: return *at;
-        case 0x11: { uint16_t v; std::memcpy(&v, at, 2); return v; }
-        case 0x12: { uint32_t v; std::memcpy(&v, at, 4); return v; }
-        case 0x13: { uint64_t v; std::memcpy(&v, at, 8); return static_cast<double>(v); }
-        case 0x22: { float v; std::memcpy(&v, at, 4); return v; }
-        case 0x23: { double v; std::memcpy(&v, at, 8); return v; }
-        default: return 0;
+        case 0x00: {
+            int8_t v;
+            std::memcpy(&v, at, 1);
+            return v;
+        }
+        case 0x01: {
+            int16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        }
+        case 0x02: {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        case 0x03: {
+            int64_t v;
+            std::memcpy(&v, at, 8);
+            return static_cast<double>(v);
+        }
+        case 0x10:
+            return *at;
+        case 0x11: {
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            return v;
+        }
+        case 0x12: {
+            uint32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        case 0x13: {
+            uint64_t v;
+            std::memcpy(&v, at, 8);
+            return static_cast<double>(v);
+        }
+        case 0x22: {
+            float v;
+            std::memcpy(&v, at, 4);
+            return v;
+        }
+        case 0x23: {
+            double v;
+            std::memcpy(&v, at, 8);
+            return v;
+        }
+        default:
+            return 0;
     }
 }
 

@@ -7,10 +7,9 @@
 namespace cvx_link {
 
 namespace tok {
-constexpr uint8_t function = 'f', symbol = 's', string = 'S', binary = 'B', int8 = 'C',
-                  int16 = 'j', int32 = 'i', int64 = 'L', real = 'r', big_int = 'I',
-                  big_real = 'R', assoc = 'A', rule = '-', rule_delayed = ':', packed = 0xC1,
-                  numeric = 0xC2;
+constexpr uint8_t function = 'f', symbol = 's', string = 'S', binary = 'B', int8 = 'C', int16 = 'j',
+                  int32 = 'i', int64 = 'L', real = 'r', big_int = 'I', big_real = 'R', assoc = 'A',
+                  rule = '-', rule_delayed = ':', packed = 0xC1, numeric = 0xC2;
 }  // namespace tok
 
 constexpr int kMaxRank = 64;

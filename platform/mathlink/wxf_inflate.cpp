@@ -9,7 +9,8 @@
 
 namespace cvx_link {
 
-int inflate_document(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out, std::string* why) {
+int inflate_document(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out,
+                     std::string* why) {
     z_stream s{};
     if (inflateInit(&s) != Z_OK) return *why = "cannot start zlib", MLEMEM;
     s.next_in = const_cast<Bytef*>(z);

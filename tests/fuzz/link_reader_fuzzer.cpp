@@ -61,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float* reals;
         int *dims, depth, n;
         char** heads;
-        if (MLGetByteArray(l, &bytes, &dims, &heads, &depth)) MLReleaseByteArray(l, bytes, dims, heads, depth);
+        if (MLGetByteArray(l, &bytes, &dims, &heads, &depth))
+            MLReleaseByteArray(l, bytes, dims, heads, depth);
         MLClearError(l);
-        if (MLGetReal32Array(l, &reals, &dims, &heads, &depth)) MLReleaseReal32Array(l, reals, dims, heads, depth);
+        if (MLGetReal32Array(l, &reals, &dims, &heads, &depth))
+            MLReleaseReal32Array(l, reals, dims, heads, depth);
         MLClearError(l);
         if (MLGetReal32List(l, &reals, &n)) MLReleaseReal32List(l, reals, n);
         MLClearError(l);

@@ -14,7 +14,8 @@
 namespace {
 
 TEST(PixelBuffer, FrameRenderedIntoTheMappedBufferMatchesTheHeadlessFrame) {
-    if (!openTestWindow("pixel buffer test", 64, 64)) GTEST_SKIP() << "no X display with pixel-buffer objects";
+    if (!openTestWindow("pixel buffer test", 64, 64))
+        GTEST_SKIP() << "no X display with pixel-buffer objects";
     gpu::selectBackend(gpu::Backend::Cpu);
     const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
     copy_ML_transfer_function(tf, 2);

@@ -19,7 +19,7 @@
 namespace {
 
 class ViewerFrame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!openTestWindow("viewer frame test", 64, 64))
             GTEST_SKIP() << "no X display with pixel-buffer objects";

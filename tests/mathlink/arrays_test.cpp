@@ -22,12 +22,20 @@ struct ByteCase {
 TEST_F(RawPeer, ByteArrayAcceptsListsPackedNumericAndMixesAndSaturates) {
     int16_t s16[] = {-5, 7, 300, 255};
     ByteCase cases[] = {
-        {"nested lists, big integers", fn("List", 2) + fn("List", 2) + i8(1) + le('j', int16_t{300}) + fn("List", 2) +
-             i8(-1) + big_int("1000000000000000000000"),
-         {2, 2}, {1, 255, 0, 255}},
+        {"nested lists, big integers",
+         fn("List", 2) + fn("List", 2) + i8(1) + le('j', int16_t{300}) + fn("List", 2) + i8(-1) +
+             big_int("1000000000000000000000"),
+         {2, 2},
+         {1, 255, 0, 255}},
         {"packed int32", packed_i32({2, 1}, {9, -9}), {2, 1}, {9, 0}},
-        {"numeric int16", array(0xC2, 0x01, {4}, Bytes(reinterpret_cast<const char*>(s16), 8)), {4}, {0, 7, 255, 255}},
-        {"list of packed rows", fn("List", 2) + packed_i32({2}, {1, 2}) + packed_i32({2}, {3, 4}), {2, 2}, {1, 2, 3, 4}},
+        {"numeric int16",
+         array(0xC2, 0x01, {4}, Bytes(reinterpret_cast<const char*>(s16), 8)),
+         {4},
+         {0, 7, 255, 255}},
+        {"list of packed rows",
+         fn("List", 2) + packed_i32({2}, {1, 2}) + packed_i32({2}, {3, 4}),
+         {2, 2},
+         {1, 2, 3, 4}},
         {"numeric uint8 lent", array(0xC2, 0x10, {1, 3}, "\x01\x02\x03"), {1, 3}, {1, 2, 3}},
         {"empty dimension", fn("List", 1) + fn("List", 1) + fn("List", 0), {1, 1, 0}, {}},
         {"unsigned 64 above int64", array(0xC2, 0x13, {1}, Bytes(8, '\xff')), {1}, {255}},
@@ -54,7 +62,8 @@ TEST_F(RawPeer, ArrayReadsRefuseWhatIsNotARectangularArrayAndStayInPlace) {
         Bytes tokens;
     } cases[] = {
         {"ragged lists", fn("List", 2) + fn("List", 2) + i8(1) + i8(2) + fn("List", 1) + i8(3)},
-        {"list row against packed row", fn("List", 2) + packed_i32({2}, {1, 2}) + packed_i32({3}, {1, 2, 3})},
+        {"list row against packed row",
+         fn("List", 2) + packed_i32({2}, {1, 2}) + packed_i32({3}, {1, 2, 3})},
         {"a real in a byte array", fn("List", 2) + i8(1) + real(2.0)},
         {"a scalar", i8(4)},
         {"a symbol leaf", fn("List", 1) + sym("x")},
@@ -150,7 +159,8 @@ TEST_F(RawPeer, CheckFunctionListReadsAPackedArrayElementByElement) {
 
     // {r, g, b} packed: three MLGetReal32 after the List check, then the next argument.
     float rgb[] = {0.1f, 0.2f, 0.3f};
-    send(expr(fn("F", 2) + array(0xC1, 0x22, {3}, Bytes(reinterpret_cast<const char*>(rgb), 12)) + sym("next")));
+    send(expr(fn("F", 2) + array(0xC1, 0x22, {3}, Bytes(reinterpret_cast<const char*>(rgb), 12)) +
+              sym("next")));
     const char* head;
     ASSERT_TRUE(MLGetFunction(l, &head, &n));
     MLReleaseSymbol(l, head);

@@ -18,7 +18,8 @@ int serve_one_call(MLINK p, float out[3]) {
     abort_flag = 0;
     int index, n;
     bool ok = MLGetInteger(p, &index) && MLCheckFunction(p, "List", &n) && n == 3 &&
-              MLGetReal32(p, &out[0]) && MLGetReal32(p, &out[1]) && MLGetReal32(p, &out[2]) && MLNewPacket(p);
+              MLGetReal32(p, &out[0]) && MLGetReal32(p, &out[1]) && MLGetReal32(p, &out[2]) &&
+              MLNewPacket(p);
     if (ok && abort_flag)
         ok = MLPutFunction(p, "Abort", 0);
     else if (ok)
@@ -31,16 +32,38 @@ int serve_one_call(MLINK p, float out[3]) {
 }
 
 void send_call(MLINK k, double r, double g, double b) {
-    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 5) && MLPutFunction(k, "List", 3) &&
-                MLPutReal64(k, r) && MLPutReal64(k, g) && MLPutReal64(k, b) && MLEndPacket(k));
+    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 5) &&
+                MLPutFunction(k, "List", 3) && MLPutReal64(k, r) && MLPutReal64(k, g) &&
+                MLPutReal64(k, b) && MLEndPacket(k));
 }
 
 std::string reply(MLINK k) {
     switch (MLGetNext(k)) {
-        case MLTKINT: { int i; MLGetInteger(k, &i); MLNewPacket(k); return std::to_string(i); }
-        case MLTKSYM: { const char* s; MLGetSymbol(k, &s); std::string r = s; MLReleaseSymbol(k, s); MLNewPacket(k); return r; }
-        case MLTKFUNC: { const char* s; int n; MLGetFunction(k, &s, &n); std::string r = std::string(s) + "[]"; MLReleaseSymbol(k, s); MLNewPacket(k); return r; }
-        default: return "?";
+        case MLTKINT: {
+            int i;
+            MLGetInteger(k, &i);
+            MLNewPacket(k);
+            return std::to_string(i);
+        }
+        case MLTKSYM: {
+            const char* s;
+            MLGetSymbol(k, &s);
+            std::string r = s;
+            MLReleaseSymbol(k, s);
+            MLNewPacket(k);
+            return r;
+        }
+        case MLTKFUNC: {
+            const char* s;
+            int n;
+            MLGetFunction(k, &s, &n);
+            std::string r = std::string(s) + "[]";
+            MLReleaseSymbol(k, s);
+            MLNewPacket(k);
+            return r;
+        }
+        default:
+            return "?";
     }
 }
 
@@ -70,8 +93,9 @@ TEST_F(LinkPair, CallsAreAnsweredAndAnAbortAfterTheCallMakesTheReplyAbort) {
     EXPECT_EQ(reply(k), "Abort[]");
 
     // A call whose arguments cannot be read is answered $Failed and the link goes on.
-    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 5) && MLPutFunction(k, "List", 3) &&
-                MLPutString(k, "red") && MLPutReal64(k, 0) && MLPutReal64(k, 0) && MLFlush(k));
+    ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, 5) &&
+                MLPutFunction(k, "List", 3) && MLPutString(k, "red") && MLPutReal64(k, 0) &&
+                MLPutReal64(k, 0) && MLFlush(k));
     ASSERT_TRUE(serve_one_call(p, rgb));
     EXPECT_EQ(reply(k), "$Failed");
     send_call(k, 1, 1, 1);
@@ -90,8 +114,8 @@ TEST_F(LinkPair, RefusalCopiesTheResumedExpressionOntoTheSameLink) {
     ASSERT_TRUE(MLTransferExpression(p, p));
     ASSERT_TRUE(MLEndPacket(p) && MLFlush(p));
     // Packets up to the suspend packet are skipped.
-    ASSERT_TRUE(MLPutFunction(k, "TextPacket", 1) && MLPutString(k, "t") && MLPutFunction(k, "SuspendPacket", 0) &&
-                MLFlush(k));
+    ASSERT_TRUE(MLPutFunction(k, "TextPacket", 1) && MLPutString(k, "t") &&
+                MLPutFunction(k, "SuspendPacket", 0) && MLFlush(k));
     int t;
     while ((t = MLNextPacket(p)) != SUSPENDPKT && t != 0) MLNewPacket(p);
     EXPECT_EQ(t, SUSPENDPKT);

@@ -29,12 +29,15 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts) s.append(p);
     return s;
 }
-inline Bytes frame(char kind, const Bytes& payload) { return cat({Bytes(1, kind), varint(payload.size()), payload}); }
+inline Bytes frame(char kind, const Bytes& payload) {
+    return cat({Bytes(1, kind), varint(payload.size()), payload});
+}
 inline Bytes expr(const Bytes& tokens) { return frame('E', cat({"8:", tokens})); }
 inline Bytes message(int32_t code, int32_t arg) {
     Bytes s = "M";
     s.push_back(8);
-    s.append(reinterpret_cast<const char*>(&code), 4).append(reinterpret_cast<const char*>(&arg), 4);
+    s.append(reinterpret_cast<const char*>(&code), 4)
+        .append(reinterpret_cast<const char*>(&arg), 4);
     return s;
 }
 // WXF tokens.
@@ -65,7 +68,8 @@ inline MLINK open_fd_link(MLENV env, int fd, const char* extra_name = nullptr,
     std::vector<const char*> argv = {"test", "-linkprotocol", "Pipes", "-linkname", name.c_str()};
     if (extra_name) argv.push_back(extra_name), argv.push_back(extra_value);
     int err = -1;
-    MLINK l = MLOpenArgcArgv(env, static_cast<int>(argv.size()), const_cast<char**>(argv.data()), &err);
+    MLINK l =
+        MLOpenArgcArgv(env, static_cast<int>(argv.size()), const_cast<char**>(argv.data()), &err);
     EXPECT_NE(l, nullptr) << MLErrorString(env, err);
     return l;
 }
@@ -99,7 +103,8 @@ struct RawPeer : ::testing::Test {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         peer = sv[1];
-        l = max_frame() ? open_fd_link(env, sv[0], "-linkmaxframe", max_frame()) : open_fd_link(env, sv[0]);
+        l = max_frame() ? open_fd_link(env, sv[0], "-linkmaxframe", max_frame())
+                        : open_fd_link(env, sv[0]);
         send(preamble());
         ASSERT_TRUE(MLConnect(l));
         ASSERT_EQ(read_bytes(8), preamble());
@@ -109,7 +114,9 @@ struct RawPeer : ::testing::Test {
         if (peer >= 0) close(peer);
         MLDeinitialize(env);
     }
-    void send(const Bytes& b) { ASSERT_EQ(write(peer, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void send(const Bytes& b) {
+        ASSERT_EQ(write(peer, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
     Bytes read_bytes(size_t n) {
         Bytes s(n, '\0');
         size_t got = 0;

@@ -22,7 +22,8 @@ Bytes nested(int levels) {
 Bytes compressed(const Bytes& tokens) {
     uLongf n = compressBound(tokens.size());
     Bytes z(n, '\0');
-    compress(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(tokens.data()), tokens.size());
+    compress(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(tokens.data()),
+             tokens.size());
     z.resize(n);
     return frame('E', cat({"8C:", z}));
 }
@@ -39,31 +40,50 @@ TEST_F(Limited, MalformedInputBreaksTheLinkWithAClearMessage) {
     const Case cases[] = {
         {"wrong frame byte", "X", false, MLEMALFORMED, "unknown frame byte 0x58"},
         {"truncated varint", "E\x80", true, MLEMALFORMED, "middle of a frame"},
-        {"varint over 10 bytes", cat({"E", Bytes(10, '\x80')}), false, MLEMALFORMED, "varint longer than 10"},
-        {"length over the limit", cat({"E", varint(1ull << 40)}), false, MLEOVERSIZE, "above this link's limit of 16384"},
-        {"message not 8 bytes", frame('M', Bytes(4, '\1')), false, MLEMALFORMED, "message frame of length 4"},
-        {"truncated payload", "E\x09" "8:S\x05" "ab", true, MLEMALFORMED, "middle of a frame"},
+        {"varint over 10 bytes", cat({"E", Bytes(10, '\x80')}), false, MLEMALFORMED,
+         "varint longer than 10"},
+        {"length over the limit", cat({"E", varint(1ull << 40)}), false, MLEOVERSIZE,
+         "above this link's limit of 16384"},
+        {"message not 8 bytes", frame('M', Bytes(4, '\1')), false, MLEMALFORMED,
+         "message frame of length 4"},
+        {"truncated payload",
+         "E\x09"
+         "8:S\x05"
+         "ab",
+         true, MLEMALFORMED, "middle of a frame"},
         {"empty frame", Bytes("E\0", 2), false, MLEMALFORMED, "empty expression frame"},
         {"bad header", frame('E', "9:C\x01"), false, MLEMALFORMED, "without the WXF header"},
         {"unknown token", expr("Z"), false, MLEMALFORMED, "unknown token 0x5a"},
         {"trailing bytes", expr(i8(1) + i8(2)), false, MLEMALFORMED, "bytes after the expression"},
-        {"truncated string", expr("S\x05" "ab"), false, MLEMALFORMED, "truncated"},
-        {"count beyond the bytes", expr(cat({"f", varint(1ull << 62), sym("List")})), false, MLEMALFORMED, "count exceeds"},
-        {"array bigger than its bytes", expr(array(0xC2, 0x10, {16, 16}, "abc")), false, MLEMALFORMED,
-         "exceed the bytes that follow"},
-        {"ragged array rank 0", expr(array(0xC1, 0x02, {}, "")), false, MLEMALFORMED, "rank not in 1..64"},
-        {"rank 65", expr(array(0xC1, 0x00, std::vector<uint64_t>(65, 1), "x")), false, MLEMALFORMED, "rank"},
-        {"dimension product overflow", expr(array(0xC2, 0x10, {1ull << 33, 1ull << 33, 0}, "")), false,
-         MLEMALFORMED, "product overflows"},
-        {"unsigned in a packed array", expr(array(0xC1, 0x10, {1}, "x")), false, MLEMALFORMED, "bad element type"},
+        {"truncated string",
+         expr("S\x05"
+              "ab"),
+         false, MLEMALFORMED, "truncated"},
+        {"count beyond the bytes", expr(cat({"f", varint(1ull << 62), sym("List")})), false,
+         MLEMALFORMED, "count exceeds"},
+        {"array bigger than its bytes", expr(array(0xC2, 0x10, {16, 16}, "abc")), false,
+         MLEMALFORMED, "exceed the bytes that follow"},
+        {"ragged array rank 0", expr(array(0xC1, 0x02, {}, "")), false, MLEMALFORMED,
+         "rank not in 1..64"},
+        {"rank 65", expr(array(0xC1, 0x00, std::vector<uint64_t>(65, 1), "x")), false, MLEMALFORMED,
+         "rank"},
+        {"dimension product overflow", expr(array(0xC2, 0x10, {1ull << 33, 1ull << 33, 0}, "")),
+         false, MLEMALFORMED, "product overflows"},
+        {"unsigned in a packed array", expr(array(0xC1, 0x10, {1}, "x")), false, MLEMALFORMED,
+         "bad element type"},
         {"nesting over 1024", expr(nested(1025)), false, MLEMALFORMED, "nesting deeper than 1024"},
         {"invalid UTF-8 string", expr(str("a\xFF")), false, MLEMALFORMED, "invalid UTF-8"},
         {"overlong UTF-8 symbol", expr(sym("\xC0\x80")), false, MLEMALFORMED, "invalid UTF-8"},
         {"surrogate in a string", expr(str("\xED\xA0\x80")), false, MLEMALFORMED, "invalid UTF-8"},
-        {"association entry not a rule", expr(cat({"A\x01", i8(1)})), false, MLEMALFORMED, "not a rule"},
-        {"bad big integer", expr("I\x02" "1x"), false, MLEMALFORMED, "big number"},
+        {"association entry not a rule", expr(cat({"A\x01", i8(1)})), false, MLEMALFORMED,
+         "not a rule"},
+        {"bad big integer",
+         expr("I\x02"
+              "1x"),
+         false, MLEMALFORMED, "big number"},
         {"bad compressed data", frame('E', "8C:garbage"), false, MLEMALFORMED, "compressed"},
-        {"inflated beyond the limit", compressed(str(Bytes(100000, 'a'))), false, MLEOVERSIZE, "inflated"},
+        {"inflated beyond the limit", compressed(str(Bytes(100000, 'a'))), false, MLEOVERSIZE,
+         "inflated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +94,8 @@ TEST_F(Limited, MalformedInputBreaksTheLinkWithAClearMessage) {
         send(expr(fn("CallPacket", 1) + i8(42)) + c.bytes);
         if (c.close_after) shutdown(peer, SHUT_WR);
         testing::internal::CaptureStderr();
-        while (!MLReady(l)) {}
+        while (!MLReady(l)) {
+        }
         ASSERT_EQ(MLNextPacket(l), CALLPKT);
         int v;
         ASSERT_TRUE(MLGetInteger(l, &v));
@@ -82,7 +103,8 @@ TEST_F(Limited, MalformedInputBreaksTheLinkWithAClearMessage) {
         EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(MLError(l), c.code);
-        EXPECT_NE(std::string(MLErrorMessage(l)).find(c.says), std::string::npos) << MLErrorMessage(l);
+        EXPECT_NE(std::string(MLErrorMessage(l)).find(c.says), std::string::npos)
+            << MLErrorMessage(l);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_FALSE(MLClearError(l));  // a broken link stays broken
         EXPECT_EQ(MLReady(l), 1);

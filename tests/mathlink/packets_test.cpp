@@ -12,9 +12,10 @@ void record(MLINK, int code, int arg) { seen.emplace_back(code, arg); }
 
 TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
     send(expr(fn("CallPacket", 2) + i8(3) + fn("List", 1) + i8(9)) +
-         expr(fn("Foo", 1) + i8(1)) +                         // not a packet
-         expr(fn("System`EvaluatePacket", 1) + sym("x")) +    // context spelled out
-         expr(fn("ResumePacket", 1) + i8(5)) + expr(fn("SuspendPacket", 0)) + expr(sym("InputPacket")));
+         expr(fn("Foo", 1) + i8(1)) +                       // not a packet
+         expr(fn("System`EvaluatePacket", 1) + sym("x")) +  // context spelled out
+         expr(fn("ResumePacket", 1) + i8(5)) + expr(fn("SuspendPacket", 0)) +
+         expr(sym("InputPacket")));
     ASSERT_EQ(MLNextPacket(l), CALLPKT);
     int i;
     ASSERT_TRUE(MLGetInteger(l, &i));
@@ -33,8 +34,8 @@ TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
 
 TEST_F(RawPeer, MessagesArriveInOrderAroundPackets) {
     seen.clear();
-    send(message(2, 0) + expr(fn("CallPacket", 1) + i8(0)) + message(3, 0) + expr(fn("CallPacket", 1) + i8(1)) +
-         message(1, 0));
+    send(message(2, 0) + expr(fn("CallPacket", 1) + i8(0)) + message(3, 0) +
+         expr(fn("CallPacket", 1) + i8(1)) + message(1, 0));
     MLSetMessageHandler(l, record);  // the bytes are all in the socket already
     ASSERT_EQ(MLNextPacket(l), CALLPKT);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{2, 0}}));  // later ones stay queued
@@ -64,7 +65,8 @@ TEST_F(RawPeer, ReadyOnlyForCompleteFramesAndOnAClosedLink) {
     send(f.substr(0, 5000));  // a frame still arriving does not count
     EXPECT_EQ(MLReady(l), 0);
     send(f.substr(5000));
-    while (!MLReady(l)) {}
+    while (!MLReady(l)) {
+    }
     send(expr(sym("last")));
     shutdown(peer, SHUT_WR);
     // Frames that arrived before the close are still read; then the read fails.
@@ -75,7 +77,8 @@ TEST_F(RawPeer, ReadyOnlyForCompleteFramesAndOnAClosedLink) {
     ASSERT_TRUE(MLNewPacket(l));
     ASSERT_TRUE(MLGetSymbol(l, &s));
     MLReleaseSymbol(l, s);
-    while (!MLReady(l)) {}  // the close itself makes the link ready
+    while (!MLReady(l)) {
+    }  // the close itself makes the link ready
     EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
     EXPECT_EQ(MLError(l), MLECLOSED);
     EXPECT_EQ(MLReady(l), 1);

@@ -16,12 +16,14 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     int dims23[] = {2, 3}, dims2[] = {2};
     ASSERT_TRUE(MLPutFunction(k, "Everything", 14));
     ASSERT_TRUE(MLPutInteger(k, -5) && MLPutInteger(k, 1000) && MLPutInteger32(k, -100000));
-    ASSERT_TRUE(MLPutInteger64(k, 1LL << 40) && MLPutBigInteger(k, "-123456789012345678901234567890"));
+    ASSERT_TRUE(MLPutInteger64(k, 1LL << 40) &&
+                MLPutBigInteger(k, "-123456789012345678901234567890"));
     ASSERT_TRUE(MLPutReal64(k, 0.1) && MLPutBigReal(k, "3.14159265358979323846`20."));
     ASSERT_TRUE(MLPutString(k, "h\xC3\xA9llo \xE2\x82\xAC") && MLPutSymbol(k, "Global`x"));
     ASSERT_TRUE(MLPutByteString(k, bin, 3));
-    ASSERT_TRUE(MLPutAssociation(k, 2) && MLPutRule(k, 0) && MLPutString(k, "a") && MLPutInteger(k, 1) &&
-                MLPutRule(k, 1) && MLPutSymbol(k, "b") && MLPutFunction(k, "List", 0));
+    ASSERT_TRUE(MLPutAssociation(k, 2) && MLPutRule(k, 0) && MLPutString(k, "a") &&
+                MLPutInteger(k, 1) && MLPutRule(k, 1) && MLPutSymbol(k, "b") &&
+                MLPutFunction(k, "List", 0));
     ASSERT_TRUE(MLPutIntegerList(k, ints, 3) && MLPutByteArray(k, bytes, dims23, 2));
     ASSERT_TRUE(MLPutReal32Array(k, reals, dims2, 1));
     ASSERT_TRUE(MLEndPacket(k) && MLFlush(k));
@@ -34,35 +36,57 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     MLReleaseSymbol(p, head);
     int i;
     long long ll;
-    ASSERT_TRUE(MLGetInteger(p, &i)); EXPECT_EQ(i, -5);
-    ASSERT_TRUE(MLGetInteger(p, &i)); EXPECT_EQ(i, 1000);
-    ASSERT_TRUE(MLGetInteger(p, &i)); EXPECT_EQ(i, -100000);
-    ASSERT_TRUE(MLGetInteger64(p, &ll)); EXPECT_EQ(ll, 1LL << 40);
+    ASSERT_TRUE(MLGetInteger(p, &i));
+    EXPECT_EQ(i, -5);
+    ASSERT_TRUE(MLGetInteger(p, &i));
+    EXPECT_EQ(i, 1000);
+    ASSERT_TRUE(MLGetInteger(p, &i));
+    EXPECT_EQ(i, -100000);
+    ASSERT_TRUE(MLGetInteger64(p, &ll));
+    EXPECT_EQ(ll, 1LL << 40);
     EXPECT_EQ(MLGetNext(p), MLTKINT);
     double d;
-    ASSERT_TRUE(MLGetReal64(p, &d)); EXPECT_DOUBLE_EQ(d, -123456789012345678901234567890.0);
-    ASSERT_TRUE(MLGetReal64(p, &d)); EXPECT_EQ(d, 0.1);
-    ASSERT_TRUE(MLGetReal64(p, &d)); EXPECT_DOUBLE_EQ(d, 3.14159265358979323846);
+    ASSERT_TRUE(MLGetReal64(p, &d));
+    EXPECT_DOUBLE_EQ(d, -123456789012345678901234567890.0);
+    ASSERT_TRUE(MLGetReal64(p, &d));
+    EXPECT_EQ(d, 0.1);
+    ASSERT_TRUE(MLGetReal64(p, &d));
+    EXPECT_DOUBLE_EQ(d, 3.14159265358979323846);
     const char* s;
-    ASSERT_TRUE(MLGetString(p, &s)); EXPECT_STREQ(s, "h\xC3\xA9llo \xE2\x82\xAC"); MLReleaseString(p, s);
-    ASSERT_TRUE(MLGetSymbol(p, &s)); EXPECT_STREQ(s, "Global`x"); MLReleaseSymbol(p, s);
+    ASSERT_TRUE(MLGetString(p, &s));
+    EXPECT_STREQ(s, "h\xC3\xA9llo \xE2\x82\xAC");
+    MLReleaseString(p, s);
+    ASSERT_TRUE(MLGetSymbol(p, &s));
+    EXPECT_STREQ(s, "Global`x");
+    MLReleaseSymbol(p, s);
     const unsigned char* b;
-    ASSERT_TRUE(MLGetByteString(p, &b, &n)); ASSERT_EQ(n, 3);
-    EXPECT_EQ(0, std::memcmp(b, bin, 3)); MLReleaseByteString(p, b, n);
+    ASSERT_TRUE(MLGetByteString(p, &b, &n));
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(0, std::memcmp(b, bin, 3));
+    MLReleaseByteString(p, b, n);
     EXPECT_EQ(MLGetNext(p), MLTKASSOC);
     ASSERT_TRUE(MLTransferExpression(nullptr, p));  // skips the association
-    int* dims; char** heads; int depth;
+    int* dims;
+    char** heads;
+    int depth;
     float* f;
     ASSERT_TRUE(MLGetReal32Array(p, &f, &dims, &heads, &depth));
-    EXPECT_EQ(depth, 1); EXPECT_EQ(dims[0], 3); EXPECT_EQ(f[2], float(1 << 30)); EXPECT_STREQ(heads[0], "List");
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(dims[0], 3);
+    EXPECT_EQ(f[2], float(1 << 30));
+    EXPECT_STREQ(heads[0], "List");
     MLReleaseReal32Array(p, f, dims, heads, depth);
     unsigned char* data;
     ASSERT_TRUE(MLGetByteArray(p, &data, &dims, &heads, &depth));
-    ASSERT_EQ(depth, 2); EXPECT_EQ(dims[0], 2); EXPECT_EQ(dims[1], 3);
+    ASSERT_EQ(depth, 2);
+    EXPECT_EQ(dims[0], 2);
+    EXPECT_EQ(dims[1], 3);
     EXPECT_EQ(0, std::memcmp(data, bytes, 6));
     MLReleaseByteArray(p, data, dims, heads, depth);
-    ASSERT_TRUE(MLGetReal32List(p, &f, &n)); ASSERT_EQ(n, 2);
-    EXPECT_EQ(f[0], 0.5f); EXPECT_EQ(f[1], -1.25f);
+    ASSERT_TRUE(MLGetReal32List(p, &f, &n));
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(f[0], 0.5f);
+    EXPECT_EQ(f[1], -1.25f);
     MLReleaseReal32List(p, f, n);
     EXPECT_EQ(MLGetNext(p), MLTKERROR);
     EXPECT_FALSE(MLGetInteger(p, &i));
@@ -70,9 +94,11 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
 }
 
 TEST_F(RawPeer, TransferRewritesTokensAsTheyCameButIntegersSmallest) {
-    Bytes kept = fn("F", 9) + sym("System`Pi") + str("\xE2\x82\xAC") + cat({"B", varint(2), Bytes("\0\1", 2)}) +
-                 big_int("-12") + big_real("1.5`20") + real(2.5) + cat({"A", varint(2), "-", str("k"), i8(1), ":", sym("x"), fn("List", 0)}) +
-                 array(0xC1, 0x23, {1, 2}, Bytes(16, '\0')) + array(0xC2, 0x13, {1}, Bytes(8, '\x7f'));
+    Bytes kept =
+        fn("F", 9) + sym("System`Pi") + str("\xE2\x82\xAC") +
+        cat({"B", varint(2), Bytes("\0\1", 2)}) + big_int("-12") + big_real("1.5`20") + real(2.5) +
+        cat({"A", varint(2), "-", str("k"), i8(1), ":", sym("x"), fn("List", 0)}) +
+        array(0xC1, 0x23, {1, 2}, Bytes(16, '\0')) + array(0xC2, 0x13, {1}, Bytes(8, '\x7f'));
     send(expr(kept));
     ASSERT_TRUE(MLTransferExpression(l, l));
     ASSERT_TRUE(MLNewPacket(l) && MLEndPacket(l) && MLFlush(l));
@@ -80,7 +106,8 @@ TEST_F(RawPeer, TransferRewritesTokensAsTheyCameButIntegersSmallest) {
     // Integers are re-written in their smallest token.
     send(expr(fn("List", 3) + le('L', int64_t{5}) + le('i', int32_t{-200}) + le('j', int16_t{-1})));
     ASSERT_TRUE(MLTransferExpression(l, l) && MLFlush(l));
-    EXPECT_EQ(read_frame().second, cat({"8:", fn("List", 3), i8(5), le('j', int16_t{-200}), i8(-1)}));
+    EXPECT_EQ(read_frame().second,
+              cat({"8:", fn("List", 3), i8(5), le('j', int16_t{-200}), i8(-1)}));
 }
 
 TEST_F(RawPeer, StringInPiecesIsOneStringToken) {

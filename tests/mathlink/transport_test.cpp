@@ -48,7 +48,8 @@ struct Transport : ::testing::Test {
         MLDeinitialize(env);
     }
     // Opens `listen_args`, connects `connect_args` (with the listener's name) from a thread.
-    void listen_and_connect(std::vector<std::string> listen_args, std::vector<std::string> connect_args) {
+    void listen_and_connect(std::vector<std::string> listen_args,
+                            std::vector<std::string> connect_args) {
         Opened srv = open_with(env, listen_args);
         ASSERT_NE(srv.link, nullptr) << srv.text;
         connect_args.push_back("-linkname");
@@ -146,7 +147,8 @@ TEST_F(Transport, PipesWithTwoDescriptors) {
     ASSERT_EQ(pipe(ab), 0);
     ASSERT_EQ(pipe(ba), 0);
     close(ab[0]);
-    Opened w = open_with(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(ba[0]) + "," + std::to_string(ab[1])});
+    Opened w = open_with(env, {"-linkprotocol", "Pipes", "-linkname",
+                               std::to_string(ba[0]) + "," + std::to_string(ab[1])});
     ASSERT_NE(w.link, nullptr);
     EXPECT_FALSE(MLPutString(w.link, std::string(1 << 20, 'x').c_str()) && MLFlush(w.link));
     EXPECT_EQ(MLError(w.link), MLECLOSED);
@@ -191,7 +193,8 @@ TEST_F(Transport, OpeningFailuresSayWhatWentWrong) {
     // Other arguments (GLUT's, say) are ignored.
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    Opened ok = open_with(env, {"-geometry", "10x10", "-LINKPROTOCOL", "Pipes", "-linkname", std::to_string(sv[0])});
+    Opened ok = open_with(
+        env, {"-geometry", "10x10", "-LINKPROTOCOL", "Pipes", "-linkname", std::to_string(sv[0])});
     EXPECT_NE(ok.link, nullptr) << ok.text;
     MLClose(ok.link);
     close(sv[1]);

@@ -1,12 +1,12 @@
 // Which bricks and byte ranges empty-space skipping may leave out.
+#include "kernel/empty_space.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include "kernel/empty_space.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ TEST(EmptyByteRanges, FollowTheLookupExactly) {
     const float inf = std::numeric_limits<float>::infinity();
     const auto two = table({{0, 0, 0, 0}, {1, 1, 1, 1}});
     std::vector<float4> ramp;
-    for (int i = 0; i < 256; ++i) ramp.push_back(make_float4(i / 255.f, i / 255.f, i / 255.f, i / 255.f));
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(make_float4(i / 255.f, i / 255.f, i / 255.f, i / 255.f));
     const RangeCase cases[] = {
         // Lookups at 0.25 and below read entry 0 alone: 63 / 255 is below, 64 / 255 above.
         {"two entries", two, 0, 1, 0, 63},
@@ -104,13 +105,13 @@ TEST(EmptyByteRanges, FollowTheLookupExactly) {
         {"ramp: only value 0 reads entry 0 alone", ramp, 0, 1, 0, 0},
         {"ramp: 1 blends entries 0 and 1", ramp, 0, 1, 1, 0},
         {"zero scale reads entry 0 everywhere", two, 0.3f, 0, 0, 255},
-        {"infinite lookups clamp to the last entry", table({{1, 1, 1, 1}, {0, 0, 0, 0}}), 0.1f, 1e38f, 200, 255},
+        {"infinite lookups clamp to the last entry", table({{1, 1, 1, 1}, {0, 0, 0, 0}}), 0.1f,
+         1e38f, 200, 255},
         {"an unbounded colour is not skipped",
          table({{1e35f, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}}), 0, 1, 0, -1},
-        {"nor an infinite one next to it",
-         table({{0, 0, 0, 0}, {0, inf, 0, 1}}), 0, 1, 0, -1},
-        {"negative zero alpha is zero",
-         table({{0, 0, 0, -0.0f}, {0, 0, 0, 0}, {1, 1, 1, 1}}), 0, 1, 0, 127},
+        {"nor an infinite one next to it", table({{0, 0, 0, 0}, {0, inf, 0, 1}}), 0, 1, 0, -1},
+        {"negative zero alpha is zero", table({{0, 0, 0, -0.0f}, {0, 0, 0, 0}, {1, 1, 1, 1}}), 0, 1,
+         0, 127},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +126,8 @@ TEST(EmptyByteRanges, FollowTheLookupExactly) {
 TEST(EmptyByteRanges, EveryValueInAnEmptyRangeReadsAlphaZero) {
     std::vector<float4> gaps;
     for (int i = 0; i < 37; ++i)
-        gaps.push_back(make_float4(1, 0.5f, 0.25f, (i % 5 == 0 || (i > 10 && i < 17)) ? 0.0f : 0.3f));
+        gaps.push_back(
+            make_float4(1, 0.5f, 0.25f, (i % 5 == 0 || (i > 10 && i < 17)) ? 0.0f : 0.3f));
     const struct {
         float offset, scale;
     } params[] = {{0, 1}, {0.2f, 3.7f}, {0.9f, -1.3f}, {-0.05f, 0.5f}};

@@ -98,7 +98,7 @@ const View kViews[] = {
 };
 
 class FastPath : public RenderStateTest {
-protected:
+  protected:
     void SetUp() override {
         RenderStateTest::SetUp();
         const int dims[3] = {44, 36, 40};  // z, y, x
@@ -129,13 +129,12 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
         const char* what;
         std::vector<float> entries;
     };
-    const Table tables[] = {{"default", defaultTable()}, {"ramp", rampTable()},
-                            {"gapped", gappedTable()}};
+    const Table tables[] = {
+        {"default", defaultTable()}, {"ramp", rampTable()}, {"gapped", gappedTable()}};
     setImageSize(37, 29);  // partial blocks and packets on two edges
     int n = 0;
     for (const Table& table : tables) {
-        copy_ML_transfer_function(table.entries.data(),
-                                  static_cast<int>(table.entries.size() / 4));
+        copy_ML_transfer_function(table.entries.data(), static_cast<int>(table.entries.size() / 4));
         for (const Params& p : kParams) {
             for (bool linear : {true, false}) {
                 const View& v = kViews[n++ % std::size(kViews)];
@@ -174,7 +173,7 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
 TEST_F(FastPath, RaysAlongTheFacesMatch) {
     if (kern::supportedVectorPath() == kern::VectorPath::None)
         GTEST_SKIP() << "no vector path on this processor";
-    setImageSize(64, 48);  // column 32 and row 24 look straight ahead
+    setImageSize(64, 48);               // column 32 and row 24 look straight ahead
     box.min = make_float3(-1, -1, -1);  // faces at +-1, where the eye will be
     box.max = make_float3(1, 1, 1);
     const auto ramp = rampTable();

@@ -11,7 +11,7 @@
 namespace {
 
 class Frame : public RenderStateTest {
-protected:
+  protected:
     void SetUp() override {
         RenderStateTest::SetUp();
         const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
@@ -111,8 +111,8 @@ TEST_F(Frame, BrightnessScalesTheBackgroundInsideTheBoxOutlineOnly) {
     copy_ML_transfer_function(clear, 2);
     brightness = 0.5f;
     const auto p = render();
-    EXPECT_EQ(p[0], 0x00ffffffu);                 // corner: misses the box
-    EXPECT_EQ(p[32 * 64 + 32], 0x007f7f7fu);      // centre: hit, scaled
+    EXPECT_EQ(p[0], 0x00ffffffu);             // corner: misses the box
+    EXPECT_EQ(p[32 * 64 + 32], 0x007f7f7fu);  // centre: hit, scaled
 }
 
 TEST_F(Frame, FilterSettingAtLaunchTimeApplies) {
@@ -145,7 +145,8 @@ TEST(NoDevice, EveryOperationFailsAndTheCountIsZero) {
     EXPECT_EQ(gpu::getDeviceCount(&count), gpu::Status::NoDevice);
     EXPECT_EQ(count, 0);
     gpu::Array* a = reinterpret_cast<gpu::Array*>(1);
-    EXPECT_NE(gpu::mallocArray(&a, gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned), 4),
+    EXPECT_NE(gpu::mallocArray(
+                  &a, gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned), 4),
               gpu::Status::Success);
     EXPECT_EQ(a, nullptr);
     uint32_t pixel;

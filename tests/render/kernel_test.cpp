@@ -64,7 +64,10 @@ TEST(Kernel, BoxTestAndWalkLength) {
         {"flat box touched at one distance", {{-1, -1, 0}, {1, 1, 0}, {1, 1, 1}}, false, 0},
         {"box behind the eye: one sample at tF", {{-1, -1, 5}, {1, 1, 7}, {1, 1, 1}}, true, 1},
         {"chord of 6 units is cut", {{-1, -1, -3}, {1, 1, 3}, {1, 1, 1}}, true, 693},
-        {"eye beside a slab the ray runs parallel to", {{2, -1, -1}, {3, 1, 1}, {1, 1, 1}}, false, 0},
+        {"eye beside a slab the ray runs parallel to",
+         {{2, -1, -1}, {3, 1, 1}, {1, 1, 1}},
+         false,
+         0},
         {"eye inside the box walks to the eye", {{-1, -1, 3}, {1, 1, 5}, {1, 1, 1}}, true, 201},
     };
     const Ray r{{0, 0, 4}, {0, 0, -1}};

@@ -9,7 +9,7 @@
 #include "render/render_state.h"
 
 class RenderStateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu::selectBackend(gpu::Backend::Cpu);
         gpu::setCpuThreads(0);

@@ -27,9 +27,8 @@ TEST(TransferSampling, DefaultTransferFunctionIsLinearBetweenTheCentres) {
         float k;
         float expected;
     };
-    const Case cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f},  {0.25f, 0.0f}, {0.375f, 0.25f},
-                          {0.5f, 0.5f},  {0.75f, 1.0f}, {1.0f, 1.0f},  {7.0f, 1.0f},
-                          {kNaN, 0.0f}};
+    const Case cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.0f}, {0.375f, 0.25f}, {0.5f, 0.5f},
+                          {0.75f, 1.0f}, {1.0f, 1.0f}, {7.0f, 1.0f},  {kNaN, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.k);
         const float4 e = tf.linear(c.k);
@@ -41,8 +40,8 @@ TEST(TransferSampling, DefaultTransferFunctionIsLinearBetweenTheCentres) {
 // Below the first centre and above the last the edge entries come back
 // exactly, not as (1 - f) T + f T.
 TEST(TransferSampling, EdgeEntriesAreReturnedExactly) {
-    const float4 table[3] = {{0.1f, 0.7f, 0.3f, 0.9f}, {0.5f, 0.5f, 0.5f, 0.5f},
-                             {0.3f, 0.11f, 0.77f, 0.13f}};
+    const float4 table[3] = {
+        {0.1f, 0.7f, 0.3f, 0.9f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.3f, 0.11f, 0.77f, 0.13f}};
     const TransferSampler tf{table, 3, 3.0f};
     for (float k : {-1.0f, 0.0f, 0.07f, 0.1f, 1.0f / 6.0f}) expectEntry(tf.linear(k), table[0]);
     for (float k : {5.0f / 6.0f, 0.9f, 0.99f, 1.0f, 2.0f}) expectEntry(tf.linear(k), table[2]);

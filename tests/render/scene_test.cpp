@@ -1,7 +1,8 @@
 // Clipping box, motion steps, background and view matrix.
+#include "render/scene.h"
+
 #include <vector>
 
-#include "render/scene.h"
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render_fixture.h"

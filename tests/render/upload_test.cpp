@@ -1,12 +1,13 @@
 // Volume and transfer-function uploads, including the ones that must not
 // store anything.
+#include "render/upload.h"
+
 #include <climits>
 #include <cstring>
 #include <numeric>
 #include <vector>
 
 #include "platform/gpu/backend.h"  // to look at the stored arrays
-#include "render/upload.h"
 #include "render_fixture.h"
 
 namespace {
@@ -40,8 +41,10 @@ TEST_F(Upload, BoxOfCubesAndTies) {
         int dims[3];
         float3 max;
     };
-    const Case cases[] = {{{8, 8, 8}, {1, 1, 1}}, {{4, 8, 8}, {1, 1, 0.5f}},
-                          {{8, 2, 8}, {1, 0.25f, 1}}, {{8, 8, 2}, {0.25f, 1, 1}}};
+    const Case cases[] = {{{8, 8, 8}, {1, 1, 1}},
+                          {{4, 8, 8}, {1, 1, 0.5f}},
+                          {{8, 2, 8}, {1, 0.25f, 1}},
+                          {{8, 8, 2}, {0.25f, 1, 1}}};
     for (const Case& c : cases) {
         const auto bytes = ramp(static_cast<size_t>(c.dims[0]) * c.dims[1] * c.dims[2]);
         copy_ML_volume(bytes.data(), c.dims);
@@ -57,8 +60,13 @@ TEST_F(Upload, BadDimensionsStoreNothingAndKeepThePreviousVolume) {
     copy_ML_volume(bytes.data(), good);
     gpu::Array* const before = d_volumeArray;
     const Box boxBefore = box;
-    const int bad[][3] = {{0, 8, 16}, {4, 0, 16}, {4, 8, 0}, {-1, 8, 16},
-                          {4, -8, 16}, {INT_MIN, 1, 1}, {INT_MAX, INT_MAX, INT_MAX}};
+    const int bad[][3] = {{0, 8, 16},
+                          {4, 0, 16},
+                          {4, 8, 0},
+                          {-1, 8, 16},
+                          {4, -8, 16},
+                          {INT_MIN, 1, 1},
+                          {INT_MAX, INT_MAX, INT_MAX}};
     for (const auto& d : bad) {
         EXPECT_FALSE(copy_ML_volume(bytes.data(), d));
         EXPECT_EQ(d_volumeArray, before);

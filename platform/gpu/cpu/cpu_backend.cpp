@@ -60,7 +60,8 @@ std::string cpuModel() {
     while (std::getline(in, line)) {
         if (line.rfind("model name", 0) == 0) {
             const size_t colon = line.find(':');
-            if (colon != std::string::npos && colon + 2 <= line.size()) return line.substr(colon + 2);
+            if (colon != std::string::npos && colon + 2 <= line.size())
+                return line.substr(colon + 2);
         }
     }
     return "unknown processor";
@@ -72,7 +73,8 @@ int cpuClockKHz() {
     while (std::getline(in, line)) {
         if (line.rfind("cpu MHz", 0) == 0) {
             const size_t colon = line.find(':');
-            if (colon != std::string::npos) return static_cast<int>(std::atof(line.c_str() + colon + 1) * 1000.0);
+            if (colon != std::string::npos)
+                return static_cast<int>(std::atof(line.c_str() + colon + 1) * 1000.0);
         }
     }
     return 0;
@@ -166,8 +168,10 @@ Status memcpy3D(const Memcpy3DParms& p) {
         for (size_t y = 0; y < e.height; ++y) {
             const size_t s = ((p.srcPos.z + z) * p.srcPtr.ysize + p.srcPos.y + y) * p.srcPtr.pitch +
                              p.srcPos.x * a.elemSize;
-            const size_t d = (((p.dstPos.z + z) * a.extent.height + p.dstPos.y + y) * a.extent.width +
-                              p.dstPos.x) * a.elemSize;
+            const size_t d =
+                (((p.dstPos.z + z) * a.extent.height + p.dstPos.y + y) * a.extent.width +
+                 p.dstPos.x) *
+                a.elemSize;
             std::memcpy(dst + d, src + s, rowBytes);
         }
     }

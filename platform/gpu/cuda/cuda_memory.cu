@@ -94,7 +94,8 @@ Status memcpy3D(const Memcpy3DParms& p) {
     const Array& a = *p.dstArray;
     if (!ownArray(a)) return Status::InvalidResourceHandle;
     const Extent e = p.extent;
-    if (!copyFitsArray(a, p.dstPos, e) || !hostSourceFits(p, a.elemSize)) return Status::InvalidValue;
+    if (!copyFitsArray(a, p.dstPos, e) || !hostSourceFits(p, a.elemSize))
+        return Status::InvalidValue;
     if (e.width == 0 || e.height == 0 || e.depth == 0) return Status::Success;
 
     cudaMemcpy3DParms c;
