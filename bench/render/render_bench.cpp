@@ -24,7 +24,7 @@
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #if CIRROVEX_BENCH_MRI
-#include "render/volume_file.h"
+#include "tools/volume_file.h"
 #endif
 
 namespace {

@@ -20,7 +20,7 @@
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render/viewer_callbacks.h"
-#include "render/volume_file.h"
+#include "tools/volume_file.h"
 
 bool sendKeyToCurrentWindow(char key);  // x_key.cpp
 

@@ -1,4 +1,4 @@
-#include "render/view_options.h"
+#include "tools/view_options.h"
 
 #include <gtest/gtest.h>
 

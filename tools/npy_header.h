@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/file_reader.h"
+#include "tools/file_reader.h"
 
 namespace cvx {
 

@@ -1,8 +1,8 @@
-#include "render/view_options.h"
+#include "tools/view_options.h"
 
 #include <string_view>
 
-#include "render/strict_number.h"
+#include "tools/strict_number.h"
 
 namespace cvx {
 

@@ -1,4 +1,4 @@
-#include "render/volume_file.h"
+#include "tools/volume_file.h"
 
 #include <algorithm>
 #include <filesystem>

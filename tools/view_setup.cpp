@@ -1,13 +1,13 @@
-#include "render/view_setup.h"
+#include "tools/view_setup.h"
 
 #include <vector>
 
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/scene.h"
-#include "render/transfer_file.h"
+#include "tools/transfer_file.h"
 #include "render/upload.h"
-#include "render/volume_file.h"
+#include "tools/volume_file.h"
 
 namespace cvx {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "render/view_options.h"
+#include "tools/view_options.h"
 
 namespace cvx {
 

@@ -1,4 +1,4 @@
-#include "render/file_reader.h"
+#include "tools/file_reader.h"
 
 #include <zlib.h>
 

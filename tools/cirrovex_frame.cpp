@@ -9,10 +9,10 @@
 
 #include "kernel/render_cpu.h"
 #include "render/frame.h"
-#include "render/png_file.h"
+#include "tools/png_file.h"
 #include "render/render_state.h"
-#include "render/view_options.h"
-#include "render/view_setup.h"
+#include "tools/view_options.h"
+#include "tools/view_setup.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "render/view_options.h"
-#include "render/view_setup.h"
+#include "tools/view_options.h"
+#include "tools/view_setup.h"
 #include "render/viewer.h"
 
 int main(int argc, char** argv) {

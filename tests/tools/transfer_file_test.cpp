@@ -1,4 +1,4 @@
-#include "render/transfer_file.h"
+#include "tools/transfer_file.h"
 
 #include "fixture_files.h"
 

@@ -1,4 +1,4 @@
-#include "render/strict_number.h"
+#include "tools/strict_number.h"
 
 #include <charconv>
 #include <cmath>

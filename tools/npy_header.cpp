@@ -1,8 +1,8 @@
-#include "render/npy_header.h"
+#include "tools/npy_header.h"
 
 #include <cstring>
 
-#include "render/strict_number.h"
+#include "tools/strict_number.h"
 
 namespace cvx {
 

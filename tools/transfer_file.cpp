@@ -1,4 +1,4 @@
-#include "render/transfer_file.h"
+#include "tools/transfer_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/file_reader.h"
-#include "render/npy_header.h"
-#include "render/strict_number.h"
+#include "tools/file_reader.h"
+#include "tools/npy_header.h"
+#include "tools/strict_number.h"
 
 namespace cvx {
 

@@ -4,16 +4,16 @@
 //   - NumPy .npy
 //   - raw bytes
 //   - loadVolume: picks the loader from the file name
-#include "render/volume_file.h"
+#include "tools/volume_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "render/file_reader.h"
-#include "render/npy_header.h"
-#include "render/strict_number.h"
+#include "tools/file_reader.h"
+#include "tools/npy_header.h"
+#include "tools/strict_number.h"
 
 namespace cvx {
 
