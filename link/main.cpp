@@ -22,8 +22,7 @@ int exitStatus() { return MLDone ? 0 : 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    const float defaultTransfer[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    copy_ML_transfer_function(defaultTransfer, 2);
+    copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
 
     ml_env = MLInitialize(nullptr);
     if (!ml_env) return exitStatus();

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "render/render_state.h"
+#include "render/step.h"
 
 namespace {
 
-// Steps are taken in double precision and rounded once.
-void step(float& value, double by) { value = static_cast<float>(static_cast<double>(value) + by); }
+void step(float& value, double by) { value = steppedOnce(value, by); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "render/redisplay.h"
 #include "render/render_state.h"
+#include "render/step.h"
 
 void copy_ML_clipping_box(const float* cb) {
     if (!cb) return;
@@ -11,19 +12,13 @@ void copy_ML_clipping_box(const float* cb) {
     box.max = upper / box.scale;
 }
 
-namespace {
-float step(float value, double delta) {
-    return static_cast<float>(static_cast<double>(value) + delta);
-}
-}  // namespace
-
 void copy_ML_volume_motion(float x, float y, float z, float Rx, float Ry, float Rz) {
-    viewTranslation.x = step(viewTranslation.x, static_cast<double>(x) / 5.0);
-    viewTranslation.y = step(viewTranslation.y, static_cast<double>(y) / 5.0);
-    viewTranslation.z = step(viewTranslation.z, static_cast<double>(z) / 5.0);
-    viewRotation.x = step(viewRotation.x, 5.0 * static_cast<double>(Rx));
-    viewRotation.y = step(viewRotation.y, 5.0 * static_cast<double>(Ry));
-    viewRotation.z = step(viewRotation.z, 5.0 * static_cast<double>(Rz));
+    viewTranslation.x = steppedOnce(viewTranslation.x, static_cast<double>(x) / 5.0);
+    viewTranslation.y = steppedOnce(viewTranslation.y, static_cast<double>(y) / 5.0);
+    viewTranslation.z = steppedOnce(viewTranslation.z, static_cast<double>(z) / 5.0);
+    viewRotation.x = steppedOnce(viewRotation.x, 5.0 * static_cast<double>(Rx));
+    viewRotation.y = steppedOnce(viewRotation.y, 5.0 * static_cast<double>(Ry));
+    viewRotation.z = steppedOnce(viewRotation.z, 5.0 * static_cast<double>(Rz));
     requestRedisplay();
 }
 

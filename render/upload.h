@@ -10,6 +10,11 @@
 // the box as it was). True when the volume was stored.
 bool copy_ML_volume(const unsigned char* bytes, const int* dims);
 
+// The transfer function in force until one is submitted: two entries,
+// transparent black at the low end and opaque white at the high end.
+inline constexpr int kDefaultTransferEntries = 2;
+inline constexpr float kDefaultTransfer[4 * kDefaultTransferEntries] = {0, 0, 0, 0, 1, 1, 1, 1};
+
 // Stores n RGBA entries (4n floats) as the transfer function and binds
 // `transferTex` to it. n < 1 stores nothing. As with the volume, a failed
 // allocation leaves no transfer function. True when it was stored.

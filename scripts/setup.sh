@@ -12,7 +12,7 @@ packages=(
   freeglut3-dev libglew-dev libgl1-mesa-dri libglu1-mesa-dev
   xvfb xdotool imagemagick x11-utils
   mricron-data
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   python3 python3-venv python3-pip
 )
 

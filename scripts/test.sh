@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+echo "== formatting"
+git ls-files '*.cpp' '*.h' '*.cu' '*.inc' | xargs clang-format --dry-run --Werror
+
 bash scripts/build.sh
 
 # An X server of our own for the tests that open windows.

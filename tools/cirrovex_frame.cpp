@@ -9,8 +9,8 @@
 
 #include "kernel/render_cpu.h"
 #include "render/frame.h"
-#include "tools/png_file.h"
 #include "render/render_state.h"
+#include "tools/png_file.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "render/viewer.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
-#include "render/viewer.h"
 
 int main(int argc, char** argv) {
     cvx::ViewOptions o;

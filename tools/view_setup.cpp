@@ -5,8 +5,8 @@
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/scene.h"
-#include "tools/transfer_file.h"
 #include "render/upload.h"
+#include "tools/transfer_file.h"
 #include "tools/volume_file.h"
 
 namespace cvx {
@@ -33,8 +33,7 @@ bool selectViewBackend(const ViewOptions& o, std::string& error) {
 }
 
 bool loadScene(const ViewOptions& o, std::string& error) {
-    const float defaultTransfer[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    copy_ML_transfer_function(defaultTransfer, 2);
+    copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
 
     Volume volume;
     if (!loadVolume(o.volumePath, o.dims ? o.dims->data() : nullptr, volume, error)) return false;

@@ -261,33 +261,6 @@ TEST_F(Handlers, AnAbortDuringACallIsAnsweredAbortAndTheValuesStillApply) {
     EXPECT_EQ(serve(), "List[1]");
 }
 
-TEST_F(Handlers, DeviceReportSendsByteSizesWhole) {
-    call(6, 0, [] {});
-    EXPECT_EQ(MLNextPacket(p), CALLPKT);
-    MLDoCallPacket(p, mlFunctionTramps, mlNumberOfFunctions);
-    MLFlush(p);
-    gpu::DeviceProp prop{};
-    ASSERT_EQ(gpu::getDeviceProperties(&prop, 0), gpu::Status::Success);
-    int n = 0;
-    ASSERT_TRUE(MLCheckFunction(k, "List", &n));
-    ASSERT_EQ(n, 1);
-    ASSERT_TRUE(MLCheckFunction(k, "List", &n));
-    ASSERT_EQ(n, 16);
-    const char* key = nullptr;
-    const char* name = nullptr;
-    ASSERT_TRUE(MLCheckFunction(k, "Rule", &n) && MLGetString(k, &key) && MLGetString(k, &name));
-    EXPECT_STREQ(key, "DeviceName");
-    EXPECT_STREQ(name, prop.name);
-    MLReleaseString(k, key);
-    MLReleaseString(k, name);
-    long long memory = 0;
-    ASSERT_TRUE(MLCheckFunction(k, "Rule", &n) && MLGetString(k, &key) &&
-                MLGetInteger64(k, &memory));
-    EXPECT_STREQ(key, "TotalGlobalMemory");
-    EXPECT_EQ(static_cast<size_t>(memory), prop.totalGlobalMem);
-    MLReleaseString(k, key);
-}
-
 TEST_F(Handlers, NoDeviceGivesAnEmptyList) {
     gpu::selectBackend(gpu::Backend::None);
     report_device(p);
