@@ -13,9 +13,9 @@ namespace {
 constexpr size_t kMapThreshold = size_t{1} << 20;
 constexpr size_t kPage = 4096;
 
-size_t round_pages(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+size_t roundPages(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
-uint8_t* map_pages(size_t n) {
+uint8_t* mapPages(size_t n) {
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
@@ -53,7 +53,7 @@ void release(ByteBuffer& b) {
     b.mapped = false;
 }
 
-bool reserve_exact(ByteBuffer& b, size_t capacity) {
+bool reserveExact(ByteBuffer& b, size_t capacity) {
     if (capacity <= b.capacity) return true;
     if (capacity < kMapThreshold) {
         void* p = std::realloc(b.data, capacity);
@@ -62,7 +62,7 @@ bool reserve_exact(ByteBuffer& b, size_t capacity) {
         b.capacity = capacity;
         return true;
     }
-    size_t want = round_pages(capacity);
+    size_t want = roundPages(capacity);
     if (b.mapped) {
 #ifdef MREMAP_MAYMOVE
         void* p = mremap(b.data, b.capacity, want, MREMAP_MAYMOVE);
@@ -72,7 +72,7 @@ bool reserve_exact(ByteBuffer& b, size_t capacity) {
         return true;
 #endif
     }
-    uint8_t* p = map_pages(want);
+    uint8_t* p = mapPages(want);
     if (!p) return false;
     if (b.size) std::memcpy(p, b.data, b.size);
     size_t keep = b.size;
@@ -84,17 +84,17 @@ bool reserve_exact(ByteBuffer& b, size_t capacity) {
     return true;
 }
 
-bool reserve_more(ByteBuffer& b, size_t extra) {
+bool reserveMore(ByteBuffer& b, size_t extra) {
     if (extra > SIZE_MAX - b.size) return false;
     size_t need = b.size + extra;
     if (need <= b.capacity) return true;
     size_t grown = b.capacity < 256 ? 256 : b.capacity * 2;
-    return reserve_exact(b, grown > need ? grown : need);
+    return reserveExact(b, grown > need ? grown : need);
 }
 
 bool append(ByteBuffer& b, const void* bytes, size_t n) {
     if (n == 0) return true;
-    if (!reserve_more(b, n)) return false;
+    if (!reserveMore(b, n)) return false;
     std::memcpy(b.data + b.size, bytes, n);
     b.size += n;
     return true;

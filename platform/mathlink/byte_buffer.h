@@ -22,9 +22,9 @@ struct ByteBuffer {
 };
 
 // Makes room for exactly `capacity` bytes (never less than the size); false when out of memory.
-bool reserve_exact(ByteBuffer& b, size_t capacity);
+bool reserveExact(ByteBuffer& b, size_t capacity);
 // Makes room for `extra` more bytes, growing geometrically (for buffers we fill ourselves).
-bool reserve_more(ByteBuffer& b, size_t extra);
+bool reserveMore(ByteBuffer& b, size_t extra);
 bool append(ByteBuffer& b, const void* bytes, size_t n);
 void release(ByteBuffer& b);
 

@@ -18,20 +18,20 @@ size_t nesting(const Output& o) {
 
 }  // namespace
 
-bool put_text(MLINK l, uint8_t token, const char* text, const char* what) {
+bool putText(MLINK l, uint8_t token, const char* text, const char* what) {
     if (!l || l->err != MLEOK) return false;
     if (!text) return fail(l, MLEPUT, std::string("null ") + what);
     size_t n = std::strlen(text);
-    if (!valid_utf8(reinterpret_cast<const uint8_t*>(text), n))
+    if (!validUtf8(reinterpret_cast<const uint8_t*>(text), n))
         return fail(l, MLEPUT, std::string(what) + " is not valid UTF-8");
     if (token == tok::symbol && n == 0) return fail(l, MLEPUT, "empty symbol name");
-    if (!begin_item(l) || !out_token_with_length(l, token, text, n)) return false;
-    end_item(l);
+    if (!beginItem(l) || !outTokenWithLength(l, token, text, n)) return false;
+    endItem(l);
     return true;
 }
 
-bool put_int64(MLINK l, int64_t v) {
-    if (!begin_item(l)) return false;
+bool putInt64(MLINK l, int64_t v) {
+    if (!beginItem(l)) return false;
     uint8_t b[9];
     size_t n;
     // The smallest token that holds the value, as every WXF writer does.
@@ -46,25 +46,25 @@ bool put_int64(MLINK l, int64_t v) {
     }
     for (size_t i = 0; i < n; ++i)
         b[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
-    if (!out_bytes(l, b, 1 + n)) return false;
-    end_item(l);
+    if (!outBytes(l, b, 1 + n)) return false;
+    endItem(l);
     return true;
 }
 
-bool put_container(MLINK l, uint8_t token, int64_t count, uint64_t owed) {
+bool putContainer(MLINK l, uint8_t token, int64_t count, uint64_t owed) {
     if (count < 0) return fail(l, MLEPUT, "negative argument count");
     if (nesting(l->out) >= kMaxNesting) return fail(l, MLEPUT, "nesting deeper than 1024 levels");
-    if (!begin_item(l) || !out_bytes(l, &token, 1) || !out_varint(l, count)) return false;
+    if (!beginItem(l) || !outBytes(l, &token, 1) || !outVarint(l, count)) return false;
     if (owed == 0)
-        end_item(l);
+        endItem(l);
     else
         l->out.stack.push_back({owed, token});
     return true;
 }
 
-bool put_raw(MLINK l, const uint8_t* token, size_t n) {
-    if (!begin_item(l) || !out_bytes(l, token, n)) return false;
-    end_item(l);
+bool putRaw(MLINK l, const uint8_t* token, size_t n) {
+    if (!beginItem(l) || !outBytes(l, token, n)) return false;
+    endItem(l);
     return true;
 }
 
@@ -75,54 +75,53 @@ extern "C" {
 int MLPutFunction(MLINK l, const char* head, int count) {
     if (!l || l->err != MLEOK) return 0;
     if (!head || !*head) return fail(l, MLEPUT, "function without a head");
-    if (!valid_utf8(reinterpret_cast<const uint8_t*>(head), std::strlen(head)))
+    if (!validUtf8(reinterpret_cast<const uint8_t*>(head), std::strlen(head)))
         return fail(l, MLEPUT, "function head is not valid UTF-8");
-    if (!put_container(l, tok::function, count, static_cast<uint64_t>(count) + 1)) return 0;
-    return put_text(l, tok::symbol, head, "symbol");
+    if (!putContainer(l, tok::function, count, static_cast<uint64_t>(count) + 1)) return 0;
+    return putText(l, tok::symbol, head, "symbol");
 }
 
-int MLPutSymbol(MLINK l, const char* name) { return put_text(l, tok::symbol, name, "symbol"); }
-int MLPutString(MLINK l, const char* text) { return put_text(l, tok::string, text, "string"); }
-int MLPutInteger(MLINK l, int v) { return put_int64(l, v); }
-int MLPutInteger32(MLINK l, int v) { return put_int64(l, v); }
-int MLPutInteger64(MLINK l, long long v) { return put_int64(l, v); }
+int MLPutSymbol(MLINK l, const char* name) { return putText(l, tok::symbol, name, "symbol"); }
+int MLPutString(MLINK l, const char* text) { return putText(l, tok::string, text, "string"); }
+int MLPutInteger(MLINK l, int v) { return putInt64(l, v); }
+int MLPutInteger32(MLINK l, int v) { return putInt64(l, v); }
+int MLPutInteger64(MLINK l, long long v) { return putInt64(l, v); }
 
 int MLPutReal64(MLINK l, double v) {
-    if (!begin_item(l)) return 0;
+    if (!beginItem(l)) return 0;
     uint8_t b[9] = {tok::real};
     std::memcpy(b + 1, &v, 8);
-    if (!out_bytes(l, b, 9)) return 0;
-    end_item(l);
+    if (!outBytes(l, b, 9)) return 0;
+    endItem(l);
     return 1;
 }
 
 int MLPutReal32(MLINK l, float v) { return MLPutReal64(l, v); }
 
-static int put_big(MLINK l, uint8_t token, const char* text) {
+static int putBig(MLINK l, uint8_t token, const char* text) {
     if (!l || l->err != MLEOK) return 0;
     size_t n = text ? std::strlen(text) : 0;
-    if (!text || !big_number_text_ok(token, reinterpret_cast<const uint8_t*>(text), n))
-        return fail(l, MLEPUT,
-                    token == tok::big_int ? "bad big integer text" : "bad big real text");
-    if (!begin_item(l) || !out_token_with_length(l, token, text, n)) return 0;
-    end_item(l);
+    if (!text || !bigNumberTextOk(token, reinterpret_cast<const uint8_t*>(text), n))
+        return fail(l, MLEPUT, token == tok::bigInt ? "bad big integer text" : "bad big real text");
+    if (!beginItem(l) || !outTokenWithLength(l, token, text, n)) return 0;
+    endItem(l);
     return 1;
 }
 
-int MLPutBigInteger(MLINK l, const char* digits) { return put_big(l, tok::big_int, digits); }
-int MLPutBigReal(MLINK l, const char* text) { return put_big(l, tok::big_real, text); }
+int MLPutBigInteger(MLINK l, const char* digits) { return putBig(l, tok::bigInt, digits); }
+int MLPutBigReal(MLINK l, const char* text) { return putBig(l, tok::bigReal, text); }
 
 int MLPutByteString(MLINK l, const unsigned char* bytes, int length) {
     if (!l || l->err != MLEOK) return 0;
     if (length < 0 || (!bytes && length > 0)) return fail(l, MLEPUT, "bad byte string");
-    if (!begin_item(l) || !out_token_with_length(l, tok::binary, bytes, length)) return 0;
-    end_item(l);
+    if (!beginItem(l) || !outTokenWithLength(l, tok::binary, bytes, length)) return 0;
+    endItem(l);
     return 1;
 }
 
 int MLPutAssociation(MLINK l, int rules) {
     if (!l || l->err != MLEOK) return 0;
-    return put_container(l, tok::assoc, rules, static_cast<uint64_t>(rules < 0 ? 0 : rules));
+    return putContainer(l, tok::assoc, rules, static_cast<uint64_t>(rules < 0 ? 0 : rules));
 }
 
 int MLPutRule(MLINK l, int delayed) {
@@ -131,8 +130,8 @@ int MLPutRule(MLINK l, int delayed) {
     if (o.pieces != Pieces::none) return fail(l, MLEPUT, "a string put in pieces is not finished");
     if (o.stack.empty() || o.stack.back().kind != tok::assoc)
         return fail(l, MLEPUT, "a rule goes only directly into an association");
-    uint8_t marker = delayed ? tok::rule_delayed : tok::rule;
-    if (!out_bytes(l, &marker, 1)) return 0;
+    uint8_t marker = delayed ? tok::ruleDelayed : tok::rule;
+    if (!outBytes(l, &marker, 1)) return 0;
     o.stack.push_back({2, tok::rule});
     return 1;
 }
@@ -140,7 +139,7 @@ int MLPutRule(MLINK l, int delayed) {
 int MLPutArray(MLINK l, int form, int type, const void* data, const int* dims, int depth) {
     if (!l || l->err != MLEOK) return 0;
     if ((form != MLPACKEDARRAY && form != MLNUMERICARRAY) ||
-        !element_type_allowed(static_cast<uint8_t>(form), static_cast<uint8_t>(type)))
+        !elementTypeAllowed(static_cast<uint8_t>(form), static_cast<uint8_t>(type)))
         return fail(l, MLEPUT, "bad array form or element type");
     if (depth < 1 || depth > kMaxRank || !dims) return fail(l, MLEPUT, "array rank not in 1..64");
     uint64_t count = 1, bytes;
@@ -149,16 +148,16 @@ int MLPutArray(MLINK l, int form, int type, const void* data, const int* dims, i
         if (__builtin_mul_overflow(count, static_cast<uint64_t>(dims[i]), &count))
             return fail(l, MLEPUT, "array too large");
     }
-    if (__builtin_mul_overflow(count, static_cast<uint64_t>(element_size(type)), &bytes) ||
+    if (__builtin_mul_overflow(count, static_cast<uint64_t>(elementSize(type)), &bytes) ||
         bytes > SIZE_MAX / 2)
         return fail(l, MLEPUT, "array too large");
     if (bytes > 0 && !data) return fail(l, MLEPUT, "array without data");
     uint8_t head[2] = {static_cast<uint8_t>(form), static_cast<uint8_t>(type)};
-    if (!begin_item(l) || !out_bytes(l, head, 2) || !out_varint(l, depth)) return 0;
+    if (!beginItem(l) || !outBytes(l, head, 2) || !outVarint(l, depth)) return 0;
     for (int i = 0; i < depth; ++i)
-        if (!out_varint(l, dims[i])) return 0;
-    if (!out_bytes(l, data, bytes)) return 0;
-    end_item(l);
+        if (!outVarint(l, dims[i])) return 0;
+    if (!outBytes(l, data, bytes)) return 0;
+    endItem(l);
     return 1;
 }
 
@@ -187,7 +186,7 @@ int MLEndPacket(MLINK l) {
             l, MLEPUT,
             "MLEndPacket with " + std::to_string(owed) + " items still owed to the expression");
     }
-    write_pending(l, 0);
+    writePending(l, 0);
     return l->err == MLEOK;
 }
 
@@ -197,15 +196,15 @@ int MLPutMessage(MLINK l, int code, int arg) {
     int32_t c = code, a = arg;
     std::memcpy(frame + 2, &c, 4);
     std::memcpy(frame + 6, &a, 4);
-    queue_chunk(l, frame, sizeof frame);
-    return write_pending(l, -1) ? 1 : 0;
+    queueChunk(l, frame, sizeof frame);
+    return writePending(l, -1) ? 1 : 0;
 }
 
 int MLFlush(MLINK l) {
     if (!l) return 0;
-    take_in(l, 0);
-    dispatch_all(l);
-    bool written = write_pending(l, -1);
+    takeIn(l, 0);
+    dispatchAll(l);
+    bool written = writePending(l, -1);
     return written && l->err == MLEOK;
 }
 

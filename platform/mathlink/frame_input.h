@@ -10,11 +10,11 @@
 
 namespace cvx_link {
 
-void consume_bytes(MLINK l, const uint8_t* p, size_t n);
-void direct_payload_arrived(MLINK l, size_t n);  // bytes read straight into the payload buffer
-void end_of_stream(MLINK l);
+void consumeBytes(MLINK l, const uint8_t* p, size_t n);
+void directPayloadArrived(MLINK l, size_t n);  // bytes read straight into the payload buffer
+void endOfStream(MLINK l);
 // Ends the input: closed (quietly) or broken (one line on stderr when `report`).
-void end_input(MLINK l, int code, const std::string& why, bool report);
-void start_output(MLINK l);  // queues this side's preamble
+void endInput(MLINK l, int code, const std::string& why, bool report);
+void startOutput(MLINK l);  // queues this side's preamble
 
 }  // namespace cvx_link

@@ -12,16 +12,16 @@ namespace {
 
 constexpr size_t kPendingLimit = size_t{4} << 20;  // beyond this, completing a frame waits
 
-size_t pending_bytes(const Output& o) {
+size_t pendingBytes(const Output& o) {
     size_t n = 0;
     for (const OutChunk& c : o.pending) n += c.bytes.size - c.offset;
     return n;
 }
 
-void finish_frame(MLINK l) {
+void finishFrame(MLINK l) {
     Output& o = l->out;
     uint8_t v[kMaxVarintBytes];
-    int vn = encode_varint(o.doc.size - kFrameRoom, v);
+    int vn = encodeVarint(o.doc.size - kFrameRoom, v);
     size_t start = kFrameRoom - 1 - vn;
     o.doc.data[start] = kExpressionFrame;
     std::memcpy(o.doc.data + start + 1, v, vn);
@@ -30,27 +30,27 @@ void finish_frame(MLINK l) {
     c.bytes = std::move(o.doc);
     c.offset = start;
     o.pending.push_back(std::move(c));
-    write_pending(l, 0);
-    if (pending_bytes(o) > kPendingLimit) write_pending(l, -1);
+    writePending(l, 0);
+    if (pendingBytes(o) > kPendingLimit) writePending(l, -1);
 }
 
 }  // namespace
 
-bool out_bytes(MLINK l, const void* bytes, size_t n) {
+bool outBytes(MLINK l, const void* bytes, size_t n) {
     if (append(l->out.doc, bytes, n)) return true;
     return fail(l, MLEMEM, "out of memory building an expression");
 }
 
-bool out_varint(MLINK l, uint64_t v) {
+bool outVarint(MLINK l, uint64_t v) {
     uint8_t b[kMaxVarintBytes];
-    return out_bytes(l, b, encode_varint(v, b));
+    return outBytes(l, b, encodeVarint(v, b));
 }
 
-bool out_token_with_length(MLINK l, uint8_t token, const void* bytes, size_t n) {
-    return out_bytes(l, &token, 1) && out_varint(l, n) && out_bytes(l, bytes, n);
+bool outTokenWithLength(MLINK l, uint8_t token, const void* bytes, size_t n) {
+    return outBytes(l, &token, 1) && outVarint(l, n) && outBytes(l, bytes, n);
 }
 
-bool begin_item(MLINK l) {
+bool beginItem(MLINK l) {
     if (!l || l->err != MLEOK) return false;
     Output& o = l->out;
     if (o.pieces != Pieces::none) return fail(l, MLEPUT, "a string put in pieces is not finished");
@@ -59,36 +59,36 @@ bool begin_item(MLINK l) {
     if (!o.open) {
         if (o.doc.capacity == 0 && o.spare.capacity) o.doc = std::move(o.spare);
         o.doc.size = 0;
-        if (!reserve_more(o.doc, 256)) return fail(l, MLEMEM, "out of memory");
+        if (!reserveMore(o.doc, 256)) return fail(l, MLEMEM, "out of memory");
         std::memset(o.doc.data, 0, kFrameRoom);
         o.doc.size = kFrameRoom;
         o.open = true;
-        return out_bytes(l, "8:", 2);
+        return outBytes(l, "8:", 2);
     }
     return true;
 }
 
-void end_item(MLINK l) {
+void endItem(MLINK l) {
     Output& o = l->out;
     while (!o.stack.empty()) {
         if (--o.stack.back().owed > 0) return;
         o.stack.pop_back();
     }
-    finish_frame(l);
+    finishFrame(l);
 }
 
-void queue_chunk(MLINK l, const uint8_t* bytes, size_t n) {
+void queueChunk(MLINK l, const uint8_t* bytes, size_t n) {
     OutChunk c;
     append(c.bytes, bytes, n);
     l->out.pending.push_back(std::move(c));
 }
 
-void discard_partial_output(MLINK l) {
+void discardPartialOutput(MLINK l) {
     Output& o = l->out;
     o.open = false;
     o.stack.clear();
     o.pieces = Pieces::none;
-    o.piece_bytes_left = 0;
+    o.pieceBytesLeft = 0;
     o.doc.size = 0;
 }
 

@@ -5,7 +5,7 @@
 
 namespace cvx_link {
 
-const char* error_text(int code) {
+const char* errorText(int code) {
     switch (code) {
         case MLEOK:
             return "no error";
@@ -48,17 +48,17 @@ const char* error_text(int code) {
 
 bool clearable(int code) { return code == MLEGET || code == MLEPUT; }
 
-void record_env_error(MLENV env, int code, const std::string& text) {
+void recordEnvError(MLENV env, int code, const std::string& text) {
     if (!env) return;
-    env->last_code = code;
-    env->last_text = text.empty() ? error_text(code) : text;
+    env->lastCode = code;
+    env->lastText = text.empty() ? errorText(code) : text;
 }
 
 int fail(MLINK l, int code, std::string text) {
     if (l->err != MLEOK && !clearable(l->err)) return 0;  // the first fatal error stays
     l->err = code;
-    l->err_text = text.empty() ? error_text(code) : std::move(text);
-    record_env_error(l->env, code, l->err_text);
+    l->errText = text.empty() ? errorText(code) : std::move(text);
+    recordEnvError(l->env, code, l->errText);
     return 0;
 }
 
@@ -71,8 +71,8 @@ extern "C" {
 int MLError(MLINK l) { return l ? l->err : MLEINIT; }
 
 const char* MLErrorMessage(MLINK l) {
-    if (!l) return error_text(MLEINIT);
-    return l->err == MLEOK ? error_text(MLEOK) : l->err_text.c_str();
+    if (!l) return errorText(MLEINIT);
+    return l->err == MLEOK ? errorText(MLEOK) : l->errText.c_str();
 }
 
 int MLClearError(MLINK l) {
@@ -80,15 +80,15 @@ int MLClearError(MLINK l) {
     if (l->err == MLEOK) return 1;
     if (!clearable(l->err)) return 0;
     // An expression left half-built by the failure could never be finished consistently.
-    discard_partial_output(l);
+    discardPartialOutput(l);
     l->err = MLEOK;
-    l->err_text.clear();
+    l->errText.clear();
     return 1;
 }
 
 const char* MLErrorString(MLENV env, int code) {
-    if (env && code != MLEOK && env->last_code == code) return env->last_text.c_str();
-    return error_text(code);
+    if (env && code != MLEOK && env->lastCode == code) return env->lastText.c_str();
+    return errorText(code);
 }
 
 int MLAlert(MLENV, const char* text) {

@@ -14,8 +14,8 @@
 #include "wxf_format.h"
 
 struct cvx_mlenv {
-    int last_code = 0;      // most recent error of an open or a link of this environment
-    std::string last_text;  // its detailed text, returned by MLErrorString for that code
+    int lastCode = 0;      // most recent error of an open or a link of this environment
+    std::string lastText;  // its detailed text, returned by MLErrorString for that code
 };
 
 namespace cvx_link {
@@ -32,25 +32,25 @@ using DocPtr = std::shared_ptr<Doc>;
 
 struct Message {
     int code, arg;
-    uint64_t frames_before;  // expression frames received before this message
+    uint64_t framesBefore;  // expression frames received before this message
 };
 
-enum class InState : uint8_t { preamble, frame_byte, length, payload };
+enum class InState : uint8_t { preamble, frameByte, length, payload };
 
 struct Input {
     InState state = InState::preamble;
     uint8_t frame = 0;
     uint64_t length = 0;
-    int length_bytes = 0;
+    int lengthBytes = 0;
     ByteBuffer payload;  // expression payload as it arrives
     ByteBuffer spare;    // a finished frame's buffer, reused so large frames skip fresh pages
     uint8_t small[16] = {};
-    size_t small_got = 0;  // preamble or message bytes so far
+    size_t smallGot = 0;  // preamble or message bytes so far
     std::deque<DocPtr> frames;
     std::deque<Message> messages;
-    uint64_t frames_received = 0, frames_taken = 0;
-    int end_code = 0;  // set once the stream ended (closed) or broke; takes effect when drained
-    std::string end_text;
+    uint64_t framesReceived = 0, framesTaken = 0;
+    int endCode = 0;  // set once the stream ended (closed) or broke; takes effect when drained
+    std::string endText;
     std::vector<uint8_t> stage;
 };
 
@@ -65,7 +65,7 @@ struct ArrayView {
 struct Cursor {
     DocPtr doc;  // null between top-level expressions
     size_t pos = 0;
-    bool in_view = false;
+    bool inView = false;
     ArrayView view;
 };
 
@@ -86,10 +86,10 @@ struct Output {
     std::vector<OutLevel> stack;
     bool open = false;  // a top-level expression is being built
     Pieces pieces = Pieces::none;
-    uint64_t piece_bytes_left = 0;
+    uint64_t pieceBytesLeft = 0;
     std::deque<OutChunk> pending;  // complete frames not yet on the transport
     ByteBuffer spare;              // a written frame's buffer, reused for the next expression
-    bool preamble_sent = false;
+    bool preambleSent = false;
 };
 constexpr size_t kFrameRoom = 1 + 10;
 
@@ -99,18 +99,18 @@ enum class Protocol : uint8_t { tcpip, local, pipes };
 
 struct cvx_mlink {
     MLENV env = nullptr;
-    int in_fd = -1, out_fd = -1, listen_fd = -1;
-    bool in_socket = false, out_socket = false;
+    int inFd = -1, outFd = -1, listenFd = -1;
+    bool inSocket = false, outSocket = false;
     cvx_link::Protocol protocol = cvx_link::Protocol::tcpip;
-    std::string name;        // what MLLinkName reports
-    std::string local_path;  // a Local socket this link created, removed on close
-    uint64_t max_frame = 0;
+    std::string name;       // what MLLinkName reports
+    std::string localPath;  // a Local socket this link created, removed on close
+    uint64_t maxFrame = 0;
     double timeout = 30;
     cvx_link::Input in;
     cvx_link::Cursor cur;
     cvx_link::Output out;
     int err = MLEOK;
-    std::string err_text;
+    std::string errText;
     MLMessageHandler handler = nullptr;
     bool dispatching = false;
     std::vector<std::pair<const void*, cvx_link::DocPtr>> lent;  // arrays lent out of a frame
@@ -121,41 +121,41 @@ namespace cvx_link {
 // ---- errors (link_errors.cpp)
 int fail(MLINK l, int code, std::string text);  // sets the link's error; returns 0
 bool clearable(int code);
-const char* error_text(int code);
-void record_env_error(MLENV env, int code, const std::string& text);
+const char* errorText(int code);
+void recordEnvError(MLENV env, int code, const std::string& text);
 
 // ---- incoming frames and messages (frame_input.cpp)
-// Takes in what the transport has, waiting at most timeout_ms (-1: until something arrives).
-void take_in(MLINK l, int timeout_ms);
-void dispatch_messages(MLINK l, uint64_t frames_before_limit);
-void dispatch_all(MLINK l);  // all that came before the next untaken frame
+// Takes in what the transport has, waiting at most timeoutMs (-1: until something arrives).
+void takeIn(MLINK l, int timeoutMs);
+void dispatchMessages(MLINK l, uint64_t framesBeforeLimit);
+void dispatchAll(MLINK l);  // all that came before the next untaken frame
 // Blocks until a frame is queued or the input has ended; false at the end (error set).
-bool wait_for_frame(MLINK l);
+bool waitForFrame(MLINK l);
 // Makes the next queued frame the current expression, delivering the messages before it.
-bool open_next_doc(MLINK l);
+bool openNextDoc(MLINK l);
 // Start of a reading operation: fails on an error set, takes in, delivers messages and opens
 // the next expression when none is current.
-bool begin_read(MLINK l);
+bool beginRead(MLINK l);
 // Lets go of the current expression (keeping its buffer for the next frame if nobody holds it).
-void drop_current(MLINK l);
-void recycle_doc(MLINK l, DocPtr& doc);
+void dropCurrent(MLINK l);
+void recycleDoc(MLINK l, DocPtr& doc);
 
 // ---- outgoing (frame_output.cpp)
-bool ensure_connected(MLINK l, bool block);
-// Pushes complete frames out, waiting at most wait_ms (-1: until all are written).
-bool write_pending(MLINK l, int wait_ms);
-void queue_chunk(MLINK l, const uint8_t* bytes, size_t n);
-bool begin_item(MLINK l);
-void end_item(MLINK l);
-bool out_bytes(MLINK l, const void* bytes, size_t n);
-bool out_token_with_length(MLINK l, uint8_t token, const void* bytes, size_t n);
-bool out_varint(MLINK l, uint64_t v);
-void discard_partial_output(MLINK l);
+bool ensureConnected(MLINK l, bool block);
+// Pushes complete frames out, waiting at most waitMs (-1: until all are written).
+bool writePending(MLINK l, int waitMs);
+void queueChunk(MLINK l, const uint8_t* bytes, size_t n);
+bool beginItem(MLINK l);
+void endItem(MLINK l);
+bool outBytes(MLINK l, const void* bytes, size_t n);
+bool outTokenWithLength(MLINK l, uint8_t token, const void* bytes, size_t n);
+bool outVarint(MLINK l, uint64_t v);
+void discardPartialOutput(MLINK l);
 
 // ---- single tokens (expr_put.cpp)
-bool put_text(MLINK l, uint8_t token, const char* text, const char* what);
-bool put_int64(MLINK l, int64_t v);  // the smallest integer token
-bool put_container(MLINK l, uint8_t token, int64_t count, uint64_t owed);
-bool put_raw(MLINK l, const uint8_t* token, size_t n);  // one complete token as it stands
+bool putText(MLINK l, uint8_t token, const char* text, const char* what);
+bool putInt64(MLINK l, int64_t v);  // the smallest integer token
+bool putContainer(MLINK l, uint8_t token, int64_t count, uint64_t owed);
+bool putRaw(MLINK l, const uint8_t* token, size_t n);  // one complete token as it stands
 
 }  // namespace cvx_link

@@ -19,27 +19,27 @@ namespace cvx_link {
 
 namespace {
 
-long long now_ms() {
+long long nowMs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-int remaining_ms(long long deadline) {
+int remainingMs(long long deadline) {
     if (deadline < 0) return -1;
-    long long left = deadline - now_ms();
+    long long left = deadline - nowMs();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-bool input_open(MLINK l) { return l->in_fd >= 0 && l->in.end_code == MLEOK; }
+bool inputOpen(MLINK l) { return l->inFd >= 0 && l->in.endCode == MLEOK; }
 
 // Writes pending chunks until the transport would block.
-void push_output(MLINK l) {
+void pushOutput(MLINK l) {
     auto& pending = l->out.pending;
     while (!pending.empty()) {
         OutChunk& c = pending.front();
         size_t left = c.bytes.size - c.offset;
-        ssize_t w = write_some(l->out_fd, l->out_socket, c.bytes.data + c.offset, left);
+        ssize_t w = writeSome(l->outFd, l->outSocket, c.bytes.data + c.offset, left);
         if (w < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -58,12 +58,12 @@ void push_output(MLINK l) {
 }
 
 // Reads what the transport has (bounded per call, so a fast peer cannot hold us here).
-bool pull_input(MLINK l) {
+bool pullInput(MLINK l) {
     Input& in = l->in;
     if (in.stage.empty()) in.stage.resize(64 * 1024);
     bool got = false;
     size_t total = 0;
-    while (input_open(l) && total < (size_t{32} << 20)) {
+    while (inputOpen(l) && total < (size_t{32} << 20)) {
         ssize_t r;
         uint8_t* direct = nullptr;
         size_t want = 0;
@@ -71,126 +71,126 @@ bool pull_input(MLINK l) {
             in.length - in.payload.size >= 16384) {
             // A large payload goes straight into its buffer, grown by what has arrived.
             int avail = 0;
-            if (ioctl(l->in_fd, FIONREAD, &avail) != 0) avail = 0;
+            if (ioctl(l->inFd, FIONREAD, &avail) != 0) avail = 0;
             want = std::min<uint64_t>(in.length - in.payload.size,
                                       static_cast<uint64_t>(std::max(avail, 0)));
             if (want > 0) {
-                if (!reserve_exact(in.payload, in.payload.size + want)) {
-                    end_input(l, MLEMEM, "out of memory receiving a frame", true);
+                if (!reserveExact(in.payload, in.payload.size + want)) {
+                    endInput(l, MLEMEM, "out of memory receiving a frame", true);
                     return got;
                 }
                 direct = in.payload.data + in.payload.size;
             }
         }
         if (direct) {
-            r = read(l->in_fd, direct, want);
+            r = read(l->inFd, direct, want);
         } else {
-            r = read(l->in_fd, in.stage.data(), in.stage.size());
+            r = read(l->inFd, in.stage.data(), in.stage.size());
         }
         if (r > 0) {
             got = true;
             total += static_cast<size_t>(r);
             if (direct)
-                direct_payload_arrived(l, static_cast<size_t>(r));
+                directPayloadArrived(l, static_cast<size_t>(r));
             else
-                consume_bytes(l, in.stage.data(), static_cast<size_t>(r));
+                consumeBytes(l, in.stage.data(), static_cast<size_t>(r));
             continue;
         }
         if (r == 0) {
-            end_of_stream(l);
+            endOfStream(l);
             return true;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == ECONNRESET) {
-            end_of_stream(l);
+            endOfStream(l);
             return true;
         }
-        end_input(l, MLEIO, std::string("reading the link failed: ") + std::strerror(errno), true);
+        endInput(l, MLEIO, std::string("reading the link failed: ") + std::strerror(errno), true);
         return true;
     }
     return got;
 }
 
 // One wait on the transport: returns true when input was taken in.
-bool io_round(MLINK l, int wait_ms) {
-    bool want_out = !l->out.pending.empty() && l->out_fd >= 0 && l->err != MLECLOSED;
-    bool want_in = input_open(l);
-    if (!want_in && !want_out) return false;
+bool ioRound(MLINK l, int waitMs) {
+    bool wantOut = !l->out.pending.empty() && l->outFd >= 0 && l->err != MLECLOSED;
+    bool wantIn = inputOpen(l);
+    if (!wantIn && !wantOut) return false;
     pollfd fds[2];
-    int n = 0, in_slot = -1, out_slot = -1;
-    if (want_in) {
-        fds[n] = {l->in_fd, POLLIN, 0};
-        in_slot = n++;
+    int n = 0, inSlot = -1, outSlot = -1;
+    if (wantIn) {
+        fds[n] = {l->inFd, POLLIN, 0};
+        inSlot = n++;
     }
-    if (want_out) {
-        if (in_slot >= 0 && l->out_fd == l->in_fd) {
-            fds[in_slot].events |= POLLOUT;
-            out_slot = in_slot;
+    if (wantOut) {
+        if (inSlot >= 0 && l->outFd == l->inFd) {
+            fds[inSlot].events |= POLLOUT;
+            outSlot = inSlot;
         } else {
-            fds[n] = {l->out_fd, POLLOUT, 0};
-            out_slot = n++;
+            fds[n] = {l->outFd, POLLOUT, 0};
+            outSlot = n++;
         }
     }
-    int r = poll(fds, n, wait_ms);
+    int r = poll(fds, n, waitMs);
     if (r <= 0) return false;
-    if (out_slot >= 0 && (fds[out_slot].revents & (POLLOUT | POLLERR | POLLHUP))) push_output(l);
-    if (in_slot >= 0 && (fds[in_slot].revents & (POLLIN | POLLERR | POLLHUP))) return pull_input(l);
+    if (outSlot >= 0 && (fds[outSlot].revents & (POLLOUT | POLLERR | POLLHUP))) pushOutput(l);
+    if (inSlot >= 0 && (fds[inSlot].revents & (POLLIN | POLLERR | POLLHUP))) return pullInput(l);
     return false;
 }
 
 }  // namespace
 
-bool ensure_connected(MLINK l, bool block) {
-    if (l->in_fd >= 0) return true;
-    if (l->listen_fd < 0) return false;
+bool ensureConnected(MLINK l, bool block) {
+    if (l->inFd >= 0) return true;
+    if (l->listenFd < 0) return false;
     int fd = -1;
     std::string why;
-    int code = accept_peer(l->listen_fd, block ? timeout_ms(l->timeout) : 0, &fd, &why);
+    int code = acceptPeer(l->listenFd, block ? timeoutMs(l->timeout) : 0, &fd, &why);
     if (code != MLEOK) {
         if (block) fail(l, code, why);
         return false;
     }
-    close(l->listen_fd);
-    l->listen_fd = -1;
-    make_nonblocking(fd);
-    l->in_fd = l->out_fd = fd;
-    l->in_socket = l->out_socket = true;
-    start_output(l);
+    close(l->listenFd);
+    l->listenFd = -1;
+    makeNonblocking(fd);
+    l->inFd = l->outFd = fd;
+    l->inSocket = l->outSocket = true;
+    startOutput(l);
     return true;
 }
 
-void take_in(MLINK l, int wait_ms) {
-    if (l->in_fd < 0 && !ensure_connected(l, wait_ms != 0)) return;
-    long long deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
-    push_output(l);
+void takeIn(MLINK l, int waitMs) {
+    if (l->inFd < 0 && !ensureConnected(l, waitMs != 0)) return;
+    long long deadline = waitMs < 0 ? -1 : nowMs() + waitMs;
+    pushOutput(l);
     do {
-        if (io_round(l, remaining_ms(deadline)) || !input_open(l)) return;
+        if (ioRound(l, remainingMs(deadline)) || !inputOpen(l)) return;
         if (l->err != MLEOK && !clearable(l->err)) return;
-    } while (wait_ms != 0 && remaining_ms(deadline) != 0);
+    } while (waitMs != 0 && remainingMs(deadline) != 0);
 }
 
-bool write_pending(MLINK l, int wait_ms) {
+bool writePending(MLINK l, int waitMs) {
     if (l->out.pending.empty()) return true;
-    if (l->out_fd < 0 && !ensure_connected(l, wait_ms != 0)) return false;
-    long long deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
-    push_output(l);
+    if (l->outFd < 0 && !ensureConnected(l, waitMs != 0)) return false;
+    long long deadline = waitMs < 0 ? -1 : nowMs() + waitMs;
+    pushOutput(l);
     while (!l->out.pending.empty()) {
         if (l->err == MLECLOSED || l->err == MLEIO) return false;
-        int left = remaining_ms(deadline);
-        if (wait_ms >= 0 && left == 0) return false;
-        io_round(l, left);
+        int left = remainingMs(deadline);
+        if (waitMs >= 0 && left == 0) return false;
+        ioRound(l, left);
     }
     return true;
 }
 
-void start_output(MLINK l) {
-    if (l->out.preamble_sent) return;
-    l->out.preamble_sent = true;
+void startOutput(MLINK l) {
+    if (l->out.preambleSent) return;
+    l->out.preambleSent = true;
     OutChunk c;
     append(c.bytes, kPreamble, sizeof kPreamble);
     l->out.pending.push_front(std::move(c));
-    push_output(l);
+    pushOutput(l);
 }
 
 }  // namespace cvx_link

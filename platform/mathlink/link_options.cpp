@@ -12,7 +12,7 @@ namespace {
 bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 }  // namespace
 
-int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) {
+int parseLinkOptions(int argc, char** argv, LinkOptions* o, std::string* why) {
     static const char* const kOptions[] = {"-linkmode", "-linkprotocol", "-linkname",
                                            "-linkhost", "-linkmaxframe", "-linktimeout"};
     for (int i = 1; i < argc; ++i) {
@@ -44,7 +44,7 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 }
                 break;
             case 1:
-                o->protocol_given = true;
+                o->protocolGiven = true;
                 if (same(v, "tcpip"))
                     o->protocol = Protocol::tcpip;
                 else if (same(v, "local"))
@@ -58,11 +58,11 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                 break;
             case 2:
                 o->name = v;
-                o->has_name = true;
+                o->hasName = true;
                 break;
             case 3:
                 o->host = v;
-                o->has_host = true;
+                o->hasHost = true;
                 break;
             case 4: {
                 uint64_t n = 0;
@@ -72,7 +72,7 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
                         std::string("bad -linkmaxframe '") + v + "' (a positive number of bytes)";
                     return MLEARGS;
                 }
-                o->max_frame = n;
+                o->maxFrame = n;
                 break;
             }
             case 5: {
@@ -88,11 +88,11 @@ int parse_link_options(int argc, char** argv, LinkOptions* o, std::string* why) 
             }
         }
     }
-    if (!o->has_name || o->name.empty()) {
+    if (!o->hasName || o->name.empty()) {
         *why = "no link name given (-linkname)";
         return MLENONAME;
     }
-    if (!o->protocol_given) {
+    if (!o->protocolGiven) {
         // PORT or PORT@HOST is TCPIP; anything else names a Unix-domain socket.
         size_t at = o->name.find('@');
         std::string port = o->name.substr(0, at);

@@ -9,13 +9,13 @@
 
 namespace {
 
-void echo_message(MLINK link, int code, int arg) {
+void echoMessage(MLINK link, int code, int arg) {
     MLPutFunction(link, "LinkMessage", 2);
     MLPutInteger(link, code);
     MLPutInteger(link, arg);
 }
 
-bool reported_by_library(int code) {
+bool reportedByLibrary(int code) {
     return code == MLEMALFORMED || code == MLEOVERSIZE || code == MLEPREAMBLE || code == MLEMEM;
 }
 
@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
         MLDeinitialize(env);
         return 2;
     }
-    MLSetMessageHandler(link, echo_message);
+    MLSetMessageHandler(link, echoMessage);
     if (MLConnect(link)) {
         while (MLTransferExpression(link, link) && MLNewPacket(link) && MLFlush(link)) {
         }
     }
     int code = MLError(link);
-    if (code != MLECLOSED && !reported_by_library(code))
+    if (code != MLECLOSED && !reportedByLibrary(code))
         std::fprintf(stderr, "cirrovex-linkecho: %s\n", MLErrorMessage(link));
     MLClose(link);
     MLDeinitialize(env);

@@ -198,7 +198,7 @@ int MLTransferExpression(MLINK destination, MLINK source); /* destination may be
 /* A string in pieces: MLPutNext(MLTKSTR), MLPut7BitCount, then MLPut7BitCharacters per piece. */
 int MLPutNext(MLINK link, int kind);
 int MLPut7BitCount(MLINK link, int characters, int bytes);
-int MLPut7BitCharacters(MLINK link, int characters_left, const char* piece, int bytes,
+int MLPut7BitCharacters(MLINK link, int charactersLeft, const char* piece, int bytes,
                         int characters);
 /* Moves *cursor on by up to n UTF-8 characters, not past end; returns how many were left over. */
 int MLCharacterOffset(const char** cursor, const char* end, int n);

@@ -6,7 +6,7 @@
 
 namespace cvx_link {
 
-bool big_int_to_int64(const char* s, size_t n, int64_t* v) {
+bool bigIntToInt64(const char* s, size_t n, int64_t* v) {
     bool negative = n > 0 && s[0] == '-';
     auto r = std::from_chars(s, s + n, *v);
     if (r.ec == std::errc::result_out_of_range) {
@@ -20,7 +20,7 @@ namespace {
 
 // Rewrites Mathematica number text (mantissa, optional `precision or ``accuracy, optional *^exp)
 // into the plain form from_chars reads.
-bool plain_number(const char* s, size_t n, std::string* out) {
+bool plainNumber(const char* s, size_t n, std::string* out) {
     size_t i = 0;
     out->clear();
     while (i < n && s[i] != '`' && s[i] != '*') out->push_back(s[i++]);
@@ -38,15 +38,15 @@ bool plain_number(const char* s, size_t n, std::string* out) {
 
 // Power of ten of the leading non-zero digit of plain number text, saturated: positive when the
 // magnitude is at least 10, negative when it is below 1.
-long long decimal_exponent(const std::string& plain) {
+long long decimalExponent(const std::string& plain) {
     size_t epos = plain.find_first_of("eE");
     std::string m = plain.substr(0, epos);
     size_t point = m.find('.');
-    long long int_digits = 0, lead = -1, index = 0;
+    long long intDigits = 0, lead = -1, index = 0;
     for (size_t i = 0; i < m.size(); ++i) {
         char c = m[i];
         if (c < '0' || c > '9') continue;
-        if (point == std::string::npos || i < point) ++int_digits;
+        if (point == std::string::npos || i < point) ++intDigits;
         if (lead < 0 && c != '0') lead = index;
         ++index;
     }
@@ -59,13 +59,13 @@ long long decimal_exponent(const std::string& plain) {
         for (; i < plain.size() && e < 1000000000; ++i) e = e * 10 + (plain[i] - '0');
         if (negative) e = -e;
     }
-    return int_digits - 1 - lead + e;
+    return intDigits - 1 - lead + e;
 }
 
 template <class T>
-bool to_real(const char* s, size_t n, T* v) {
+bool toReal(const char* s, size_t n, T* v) {
     std::string plain;
-    if (!plain_number(s, n, &plain)) return false;
+    if (!plainNumber(s, n, &plain)) return false;
     const char* b = plain.data();
     const char* e = b + plain.size();
     if (*b == '+') ++b;
@@ -74,7 +74,7 @@ bool to_real(const char* s, size_t n, T* v) {
     if (r.ec == std::errc::result_out_of_range) {
         // Too large or too small for the type: the nearest value is infinity or zero.
         bool negative = *b == '-';
-        bool tiny = decimal_exponent(plain) < 0;
+        bool tiny = decimalExponent(plain) < 0;
         T mag = tiny ? T(0) : std::numeric_limits<T>::infinity();
         *v = negative ? -mag : mag;
         return true;
@@ -84,7 +84,7 @@ bool to_real(const char* s, size_t n, T* v) {
 
 }  // namespace
 
-bool number_text_to_float(const char* s, size_t n, float* v) { return to_real(s, n, v); }
-bool number_text_to_double(const char* s, size_t n, double* v) { return to_real(s, n, v); }
+bool numberTextToFloat(const char* s, size_t n, float* v) { return toReal(s, n, v); }
+bool numberTextToDouble(const char* s, size_t n, double* v) { return toReal(s, n, v); }
 
 }  // namespace cvx_link

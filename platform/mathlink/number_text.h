@@ -6,9 +6,9 @@
 namespace cvx_link {
 
 // Integer text ("-123...") to int64; false when it does not fit (then *v is saturated).
-bool big_int_to_int64(const char* s, size_t n, int64_t* v);
+bool bigIntToInt64(const char* s, size_t n, int64_t* v);
 // Integer or big-real text ("1.5`20*^3") to the nearest float/double; false if unreadable.
-bool number_text_to_float(const char* s, size_t n, float* v);
-bool number_text_to_double(const char* s, size_t n, double* v);
+bool numberTextToFloat(const char* s, size_t n, float* v);
+bool numberTextToDouble(const char* s, size_t n, double* v);
 
 }  // namespace cvx_link

@@ -40,46 +40,46 @@ extern "C" {
 void MLSetMessageHandler(MLINK l, MLMessageHandler handler) {
     if (!l) return;
     l->handler = handler;
-    dispatch_all(l);  // messages that came before the handler was installed
+    dispatchAll(l);  // messages that came before the handler was installed
 }
 
 int MLReady(MLINK l) {
     if (!l) return 0;
     if (fatal(l)) return 1;  // a read will fail at once: let the caller see it
-    take_in(l, 0);
-    dispatch_all(l);
-    return !l->in.frames.empty() || l->in.end_code != MLEOK || fatal(l);
+    takeIn(l, 0);
+    dispatchAll(l);
+    return !l->in.frames.empty() || l->in.endCode != MLEOK || fatal(l);
 }
 
 int MLLinkDescriptor(MLINK l) {
-    if (!l || fatal(l) || l->in.end_code != MLEOK) return -1;
-    return l->in_fd;
+    if (!l || fatal(l) || l->in.endCode != MLEOK) return -1;
+    return l->inFd;
 }
 
 int MLNewPacket(MLINK l) {
     if (!l || l->err != MLEOK) return 0;
-    take_in(l, 0);
-    dispatch_all(l);
-    drop_current(l);
+    takeIn(l, 0);
+    dispatchAll(l);
+    dropCurrent(l);
     return l->err == MLEOK;
 }
 
 int MLNextPacket(MLINK l) {
     if (!l || l->err != MLEOK) return ILLEGALPKT;
-    take_in(l, 0);
-    drop_current(l);
-    if (!open_next_doc(l)) return ILLEGALPKT;
+    takeIn(l, 0);
+    dropCurrent(l);
+    if (!openNextDoc(l)) return ILLEGALPKT;
     Item it = peek(l);
     if (it.kind == ItemKind::function) {
         for (int k = 1; k <= RESUMEPKT + 3; ++k) {
             size_t after;
-            if (head_is(*l->cur.doc, it.inner, kPacketHeads[k], &after)) {
+            if (headIs(*l->cur.doc, it.inner, kPacketHeads[k], &after)) {
                 l->cur.pos = after;
                 return k;
             }
         }
     }
-    drop_current(l);  // not a packet: dropped, and no error
+    dropCurrent(l);  // not a packet: dropped, and no error
     return ILLEGALPKT;
 }
 

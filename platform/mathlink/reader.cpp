@@ -9,29 +9,29 @@ namespace cvx_link {
 
 namespace {
 
-uint64_t varint_at(const Doc& d, size_t* pos) {
+uint64_t varintAt(const Doc& d, size_t* pos) {
     uint64_t v = 0;
-    decode_varint(d.bytes.data, d.bytes.size, pos, &v);
+    decodeVarint(d.bytes.data, d.bytes.size, pos, &v);
     return v;
 }
 
-int64_t le_int(const uint8_t* p, int n) {
+int64_t leInt(const uint8_t* p, int n) {
     uint64_t u = 0;
     for (int i = 0; i < n; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
     if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign-extend
     return static_cast<int64_t>(u);
 }
 
-void view_settle(Cursor& c) {
+void viewSettle(Cursor& c) {
     ArrayView& v = c.view;
     while (v.depth > 0 && v.remaining[v.depth - 1] == 0) --v.depth;
     if (v.depth == 0) {
-        c.in_view = false;
+        c.inView = false;
         c.pos = v.h.end;
     }
 }
 
-uint64_t view_block(const ArrayView& v, int from) {
+uint64_t viewBlock(const ArrayView& v, int from) {
     uint64_t n = 1;
     for (int i = from; i < v.h.rank; ++i) n *= v.h.dims[i];
     return n;
@@ -43,22 +43,22 @@ Item peek(MLINK l) {
     Item it;
     const Cursor& c = l->cur;
     if (!c.doc) return it;
-    if (c.in_view) {
+    if (c.inView) {
         const ArrayView& v = c.view;
         if (v.depth < v.h.rank) {
-            it.kind = ItemKind::view_list;
+            it.kind = ItemKind::viewList;
             it.count = v.h.dims[v.depth];
         } else {
-            it.kind = ItemKind::view_element;
+            it.kind = ItemKind::viewElement;
             it.type = v.h.type;
-            it.at = c.doc->bytes.data + v.h.data + v.flat * element_size(v.h.type);
+            it.at = c.doc->bytes.data + v.h.data + v.flat * elementSize(v.h.type);
         }
         return it;
     }
-    return peek_doc(*c.doc, c.pos);
+    return peekDoc(*c.doc, c.pos);
 }
 
-Item peek_doc(const Doc& d, size_t pos) {
+Item peekDoc(const Doc& d, size_t pos) {
     Item it;
     if (pos >= d.bytes.size) return it;
     const uint8_t* p = d.bytes.data;
@@ -80,23 +80,23 @@ Item peek_doc(const Doc& d, size_t pos) {
         case tok::binary:
             it.kind = ItemKind::binary;
             break;
-        case tok::big_int:
-            it.kind = ItemKind::big_int;
+        case tok::bigInt:
+            it.kind = ItemKind::bigInt;
             break;
-        case tok::big_real:
-            it.kind = ItemKind::big_real;
+        case tok::bigReal:
+            it.kind = ItemKind::bigReal;
             break;
         case tok::int8:
-            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 1);
+            it.kind = ItemKind::integer, it.ival = leInt(p + pos, 1);
             return it;
         case tok::int16:
-            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 2);
+            it.kind = ItemKind::integer, it.ival = leInt(p + pos, 2);
             return it;
         case tok::int32:
-            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 4);
+            it.kind = ItemKind::integer, it.ival = leInt(p + pos, 4);
             return it;
         case tok::int64:
-            it.kind = ItemKind::integer, it.ival = le_int(p + pos, 8);
+            it.kind = ItemKind::integer, it.ival = leInt(p + pos, 8);
             return it;
         case tok::real:
             it.kind = ItemKind::real, std::memcpy(&it.rval, p + pos, 8);
@@ -105,18 +105,18 @@ Item peek_doc(const Doc& d, size_t pos) {
         case tok::numeric: {
             std::string why;
             it.kind = ItemKind::array;
-            parse_array(p, d.bytes.size, it.start, &it.array, &why);
+            parseArray(p, d.bytes.size, it.start, &it.array, &why);
             return it;
         }
         default:
             return it;
     }
-    it.count = varint_at(d, &pos);
+    it.count = varintAt(d, &pos);
     it.inner = pos;
     return it;
 }
 
-const char* kind_name(const Item& it) {
+const char* kindName(const Item& it) {
     switch (it.kind) {
         case ItemKind::none:
             return "the end of the expression";
@@ -131,39 +131,39 @@ const char* kind_name(const Item& it) {
         case ItemKind::binary:
             return "a binary string";
         case ItemKind::integer:
-        case ItemKind::big_int:
+        case ItemKind::bigInt:
             return "an integer";
         case ItemKind::real:
-        case ItemKind::big_real:
+        case ItemKind::bigReal:
             return "a real";
         case ItemKind::array:
             return "an array";
-        case ItemKind::view_list:
+        case ItemKind::viewList:
             return "a list";
-        case ItemKind::view_element:
-            return element_is_complex(it.type) ? "a complex number"
-                   : element_is_real(it.type)  ? "a real"
-                                               : "an integer";
+        case ItemKind::viewElement:
+            return elementIsComplex(it.type) ? "a complex number"
+                   : elementIsReal(it.type)  ? "a real"
+                                             : "an integer";
     }
     return "something else";
 }
 
-int read_error(MLINK l, const char* expected, const Item& found) {
-    return fail(l, MLEGET, std::string("expected ") + expected + ", found " + kind_name(found));
+int readError(MLINK l, const char* expected, const Item& found) {
+    return fail(l, MLEGET, std::string("expected ") + expected + ", found " + kindName(found));
 }
 
-size_t item_end(const Doc& d, size_t pos) {
+size_t itemEnd(const Doc& d, size_t pos) {
     size_t end = d.bytes.size;
     std::string why;
-    walk_expression(d.bytes.data, d.bytes.size, pos, &end, &why);
+    walkExpression(d.bytes.data, d.bytes.size, pos, &end, &why);
     return end;
 }
 
-bool head_is(const Doc& d, size_t head, const char* name, size_t* after) {
+bool headIs(const Doc& d, size_t head, const char* name, size_t* after) {
     const uint8_t* p = d.bytes.data;
     if (p[head] != tok::symbol) return false;
     size_t pos = head + 1;
-    uint64_t n = varint_at(d, &pos);
+    uint64_t n = varintAt(d, &pos);
     const char* s = reinterpret_cast<const char*>(p + pos);
     size_t len = std::strlen(name);
     bool match =
@@ -173,57 +173,57 @@ bool head_is(const Doc& d, size_t head, const char* name, size_t* after) {
     return match;
 }
 
-void skip_item(MLINK l, const Item& it) {
+void skipItem(MLINK l, const Item& it) {
     Cursor& c = l->cur;
     switch (it.kind) {
         case ItemKind::none:
             return;
-        case ItemKind::view_element:
+        case ItemKind::viewElement:
             ++c.view.flat;
             --c.view.remaining[c.view.depth - 1];
-            view_settle(c);
+            viewSettle(c);
             return;
-        case ItemKind::view_list:
-            c.view.flat += view_block(c.view, c.view.depth);
+        case ItemKind::viewList:
+            c.view.flat += viewBlock(c.view, c.view.depth);
             --c.view.remaining[c.view.depth - 1];
-            view_settle(c);
+            viewSettle(c);
             return;
         case ItemKind::array:
             c.pos = it.array.end;
             return;
         default:
-            c.pos = item_end(*c.doc, it.start);
+            c.pos = itemEnd(*c.doc, it.start);
             return;
     }
 }
 
-void view_enter(Cursor& c, const ArrayHeader& h) {
-    c.in_view = true;
+void viewEnter(Cursor& c, const ArrayHeader& h) {
+    c.inView = true;
     c.view.h = h;
     c.view.flat = 0;
     c.view.depth = 1;
     c.view.remaining[0] = h.dims[0];
-    view_settle(c);
+    viewSettle(c);
 }
 
-void view_enter_list(Cursor& c) {
+void viewEnterList(Cursor& c) {
     ArrayView& v = c.view;
     --v.remaining[v.depth - 1];
     v.remaining[v.depth] = v.h.dims[v.depth];
     ++v.depth;
-    view_settle(c);
+    viewSettle(c);
 }
 
-ArrayHeader view_subarray(const Cursor& c) {
+ArrayHeader viewSubarray(const Cursor& c) {
     const ArrayView& v = c.view;
     ArrayHeader h;
     h.form = v.h.form;
     h.type = v.h.type;
     h.rank = v.h.rank - v.depth;
     for (int i = 0; i < h.rank; ++i) h.dims[i] = v.h.dims[v.depth + i];
-    h.count = view_block(v, v.depth);
-    h.data = v.h.data + v.flat * element_size(v.h.type);
-    h.end = h.data + h.count * element_size(v.h.type);
+    h.count = viewBlock(v, v.depth);
+    h.data = v.h.data + v.flat * elementSize(v.h.type);
+    h.end = h.data + h.count * elementSize(v.h.type);
     return h;
 }
 

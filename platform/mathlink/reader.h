@@ -15,12 +15,12 @@ enum class ItemKind : uint8_t {
     symbol,
     binary,
     integer,
-    big_int,
+    bigInt,
     real,
-    big_real,
+    bigReal,
     array,
-    view_list,     // a List level of an array read element by element
-    view_element,  // one element of such an array
+    viewList,     // a List level of an array read element by element
+    viewElement,  // one element of such an array
 };
 
 struct Item {
@@ -36,20 +36,20 @@ struct Item {
 };
 
 Item peek(MLINK l);
-Item peek_doc(const Doc& d, size_t pos);  // a doc item anywhere
-const char* kind_name(const Item& it);
+Item peekDoc(const Doc& d, size_t pos);  // a doc item anywhere
+const char* kindName(const Item& it);
 // End of the doc item that starts at `pos`.
-size_t item_end(const Doc& d, size_t pos);
+size_t itemEnd(const Doc& d, size_t pos);
 // True when the function's head at `head` is the symbol `name` (also System`name); sets
 // *after just past the head.
-bool head_is(const Doc& d, size_t head, const char* name, size_t* after);
+bool headIs(const Doc& d, size_t head, const char* name, size_t* after);
 // Moves the cursor past the item it points at.
-void skip_item(MLINK l, const Item& it);
+void skipItem(MLINK l, const Item& it);
 // Array views.
-void view_enter(Cursor& c, const ArrayHeader& h);
-void view_enter_list(Cursor& c);
+void viewEnter(Cursor& c, const ArrayHeader& h);
+void viewEnterList(Cursor& c);
 // The sub-array a view list stands for, as an array header of its own.
-ArrayHeader view_subarray(const Cursor& c);
-int read_error(MLINK l, const char* expected, const Item& found);
+ArrayHeader viewSubarray(const Cursor& c);
+int readError(MLINK l, const char* expected, const Item& found);
 
 }  // namespace cvx_link

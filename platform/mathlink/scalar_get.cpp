@@ -14,20 +14,20 @@ using namespace cvx_link;
 namespace {
 
 // The integer an item holds; false if it is no integer (or above the int64 range: *overflow).
-bool item_int64(MLINK l, const Item& it, int64_t* v, bool* overflow) {
+bool itemInt64(MLINK l, const Item& it, int64_t* v, bool* overflow) {
     *overflow = false;
     switch (it.kind) {
         case ItemKind::integer:
             *v = it.ival;
             return true;
-        case ItemKind::big_int: {
+        case ItemKind::bigInt: {
             const char* s = reinterpret_cast<const char*>(l->cur.doc->bytes.data + it.inner);
-            *overflow = !big_int_to_int64(s, it.count, v);
+            *overflow = !bigIntToInt64(s, it.count, v);
             return true;
         }
-        case ItemKind::view_element:
-            if (!element_is_integer(it.type)) return false;
-            *overflow = !element_as_int64(it.type, it.at, v);
+        case ItemKind::viewElement:
+            if (!elementIsInteger(it.type)) return false;
+            *overflow = !elementAsInt64(it.type, it.at, v);
             return true;
         default:
             return false;
@@ -35,7 +35,7 @@ bool item_int64(MLINK l, const Item& it, int64_t* v, bool* overflow) {
 }
 
 template <class T>
-bool item_real(MLINK l, const Item& it, T* v) {
+bool itemReal(MLINK l, const Item& it, T* v) {
     const char* text =
         reinterpret_cast<const char*>(l->cur.doc ? l->cur.doc->bytes.data + it.inner : nullptr);
     switch (it.kind) {
@@ -45,14 +45,14 @@ bool item_real(MLINK l, const Item& it, T* v) {
         case ItemKind::real:
             *v = static_cast<T>(it.rval);
             return true;
-        case ItemKind::big_int:
-        case ItemKind::big_real:
+        case ItemKind::bigInt:
+        case ItemKind::bigReal:
             if constexpr (sizeof(T) == 4)
-                return number_text_to_float(text, it.count, v);
+                return numberTextToFloat(text, it.count, v);
             else
-                return number_text_to_double(text, it.count, v);
-        case ItemKind::view_element: {
-            if (element_is_complex(it.type)) return false;
+                return numberTextToDouble(text, it.count, v);
+        case ItemKind::viewElement: {
+            if (elementIsComplex(it.type)) return false;
             if (it.type == 0x03 || it.type == 0x13) {
                 int64_t i;
                 if (it.type == 0x13) {
@@ -65,7 +65,7 @@ bool item_real(MLINK l, const Item& it, T* v) {
                 *v = static_cast<T>(i);
                 return true;
             }
-            *v = static_cast<T>(element_as_double(it.type, it.at));
+            *v = static_cast<T>(elementAsDouble(it.type, it.at));
             return true;
         }
         default:
@@ -73,31 +73,31 @@ bool item_real(MLINK l, const Item& it, T* v) {
     }
 }
 
-int get_int_in(MLINK l, long long lo, long long hi, long long* out, const char* what) {
-    if (!begin_read(l)) return 0;
+int getIntIn(MLINK l, long long lo, long long hi, long long* out, const char* what) {
+    if (!beginRead(l)) return 0;
     Item it = peek(l);
     int64_t v;
     bool overflow;
-    if (!item_int64(l, it, &v, &overflow)) return read_error(l, "an integer", it);
+    if (!itemInt64(l, it, &v, &overflow)) return readError(l, "an integer", it);
     if (overflow || v < lo || v > hi)
         return fail(l, MLEGET, std::string("integer does not fit ") + what);
     *out = v;
-    skip_item(l, it);
+    skipItem(l, it);
     return 1;
 }
 
 template <class T>
-int get_real(MLINK l, T* out) {
-    if (!begin_read(l)) return 0;
+int getReal(MLINK l, T* out) {
+    if (!beginRead(l)) return 0;
     Item it = peek(l);
     T v;
-    if (!item_real(l, it, &v)) return read_error(l, "a number", it);
+    if (!itemReal(l, it, &v)) return readError(l, "a number", it);
     if (out) *out = v;
-    skip_item(l, it);
+    skipItem(l, it);
     return 1;
 }
 
-char* copy_text(const uint8_t* p, size_t n) {
+char* copyText(const uint8_t* p, size_t n) {
     char* s = static_cast<char*>(std::malloc(n + 1));
     if (!s) return nullptr;
     std::memcpy(s, p, n);
@@ -105,27 +105,27 @@ char* copy_text(const uint8_t* p, size_t n) {
     return s;
 }
 
-int get_text(MLINK l, ItemKind kind, const char** out, const char* what) {
-    if (!begin_read(l)) return 0;
+int getText(MLINK l, ItemKind kind, const char** out, const char* what) {
+    if (!beginRead(l)) return 0;
     Item it = peek(l);
-    if (it.kind != kind) return read_error(l, what, it);
-    char* s = copy_text(l->cur.doc->bytes.data + it.inner, it.count);
+    if (it.kind != kind) return readError(l, what, it);
+    char* s = copyText(l->cur.doc->bytes.data + it.inner, it.count);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *out = s;
-    skip_item(l, it);
+    skipItem(l, it);
     return 1;
 }
 
 // A function whose head is a symbol; sets the head's bytes and the cursor position after it.
-bool symbol_headed(MLINK l, const Item& it, size_t* head, size_t* head_len, size_t* after) {
+bool symbolHeaded(MLINK l, const Item& it, size_t* head, size_t* headLen, size_t* after) {
     if (it.kind != ItemKind::function) return false;
     const Doc& d = *l->cur.doc;
     if (d.bytes.data[it.inner] != tok::symbol) return false;
     size_t p = it.inner + 1;
     uint64_t n = 0;
-    decode_varint(d.bytes.data, d.bytes.size, &p, &n);
+    decodeVarint(d.bytes.data, d.bytes.size, &p, &n);
     *head = p;
-    *head_len = n;
+    *headLen = n;
     *after = p + n;
     return true;
 }
@@ -136,40 +136,40 @@ extern "C" {
 
 int MLGetInteger(MLINK l, int* value) {
     long long v;
-    if (!get_int_in(l, INT_MIN, INT_MAX, &v, "a C int")) return 0;
+    if (!getIntIn(l, INT_MIN, INT_MAX, &v, "a C int")) return 0;
     if (value) *value = static_cast<int>(v);
     return 1;
 }
 
 int MLGetInteger64(MLINK l, long long* value) {
     long long v;
-    if (!get_int_in(l, LLONG_MIN, LLONG_MAX, &v, "64 bits")) return 0;
+    if (!getIntIn(l, LLONG_MIN, LLONG_MAX, &v, "64 bits")) return 0;
     if (value) *value = v;
     return 1;
 }
 
-int MLGetReal32(MLINK l, float* value) { return get_real(l, value); }
-int MLGetReal64(MLINK l, double* value) { return get_real(l, value); }
+int MLGetReal32(MLINK l, float* value) { return getReal(l, value); }
+int MLGetReal64(MLINK l, double* value) { return getReal(l, value); }
 
 int MLGetString(MLINK l, const char** text) {
-    return get_text(l, ItemKind::string, text, "a string");
+    return getText(l, ItemKind::string, text, "a string");
 }
 int MLGetSymbol(MLINK l, const char** name) {
-    return get_text(l, ItemKind::symbol, name, "a symbol");
+    return getText(l, ItemKind::symbol, name, "a symbol");
 }
 void MLReleaseString(MLINK, const char* text) { std::free(const_cast<char*>(text)); }
 void MLReleaseSymbol(MLINK, const char* name) { std::free(const_cast<char*>(name)); }
 
 int MLGetByteString(MLINK l, const unsigned char** bytes, int* length) {
-    if (!begin_read(l)) return 0;
+    if (!beginRead(l)) return 0;
     Item it = peek(l);
-    if (it.kind != ItemKind::binary) return read_error(l, "a binary string", it);
+    if (it.kind != ItemKind::binary) return readError(l, "a binary string", it);
     if (it.count > INT_MAX) return fail(l, MLEGET, "binary string longer than an int can count");
-    char* s = copy_text(l->cur.doc->bytes.data + it.inner, it.count);
+    char* s = copyText(l->cur.doc->bytes.data + it.inner, it.count);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *bytes = reinterpret_cast<unsigned char*>(s);
     if (length) *length = static_cast<int>(it.count);
-    skip_item(l, it);
+    skipItem(l, it);
     return 1;
 }
 
@@ -178,23 +178,23 @@ void MLReleaseByteString(MLINK, const unsigned char* bytes, int) {
 }
 
 int MLGetFunction(MLINK l, const char** head, int* count) {
-    if (!begin_read(l)) return 0;
+    if (!beginRead(l)) return 0;
     Item it = peek(l);
     size_t h, hn, after;
-    if (it.kind == ItemKind::view_list) {
+    if (it.kind == ItemKind::viewList) {
         if (it.count > INT_MAX) return fail(l, MLEGET, "list longer than an int can count");
-        char* s = copy_text(reinterpret_cast<const uint8_t*>("List"), 4);
+        char* s = copyText(reinterpret_cast<const uint8_t*>("List"), 4);
         if (!s) return fail(l, MLEMEM, "out of memory");
         *head = s;
         if (count) *count = static_cast<int>(it.count);
-        view_enter_list(l->cur);
+        viewEnterList(l->cur);
         return 1;
     }
-    if (!symbol_headed(l, it, &h, &hn, &after))
-        return read_error(l, "a function with a symbol head", it);
+    if (!symbolHeaded(l, it, &h, &hn, &after))
+        return readError(l, "a function with a symbol head", it);
     if (it.count > INT_MAX)
         return fail(l, MLEGET, "function with more arguments than an int can count");
-    char* s = copy_text(l->cur.doc->bytes.data + h, hn);
+    char* s = copyText(l->cur.doc->bytes.data + h, hn);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *head = s;
     if (count) *count = static_cast<int>(it.count);
@@ -203,25 +203,25 @@ int MLGetFunction(MLINK l, const char** head, int* count) {
 }
 
 int MLCheckFunction(MLINK l, const char* head, int* count) {
-    if (!begin_read(l)) return 0;
+    if (!beginRead(l)) return 0;
     if (!head) return fail(l, MLEGET, "MLCheckFunction without a head");
     Item it = peek(l);
     bool list = std::strcmp(head, "List") == 0 || std::strcmp(head, "System`List") == 0;
     uint64_t n;
-    if (list && (it.kind == ItemKind::array || it.kind == ItemKind::view_list)) {
+    if (list && (it.kind == ItemKind::array || it.kind == ItemKind::viewList)) {
         // A packed or numeric array reads as the nested Lists it stands for.
         n = it.kind == ItemKind::array ? it.array.dims[0] : it.count;
         if (n > INT_MAX) return fail(l, MLEGET, "list longer than an int can count");
         if (it.kind == ItemKind::array)
-            view_enter(l->cur, it.array);
+            viewEnter(l->cur, it.array);
         else
-            view_enter_list(l->cur);
+            viewEnterList(l->cur);
     } else {
         size_t after;
-        if (it.kind != ItemKind::function || !head_is(*l->cur.doc, it.inner, head, &after))
+        if (it.kind != ItemKind::function || !headIs(*l->cur.doc, it.inner, head, &after))
             return fail(
                 l, MLEGET,
-                std::string("expected a function with head ") + head + ", found " + kind_name(it));
+                std::string("expected a function with head ") + head + ", found " + kindName(it));
         if (it.count > INT_MAX)
             return fail(l, MLEGET, "function with more arguments than an int can count");
         n = it.count;
@@ -232,11 +232,11 @@ int MLCheckFunction(MLINK l, const char* head, int* count) {
 }
 
 int MLGetNext(MLINK l) {
-    if (!begin_read(l)) return MLTKERROR;
+    if (!beginRead(l)) return MLTKERROR;
     Item it = peek(l);
     switch (it.kind) {
         case ItemKind::function:
-        case ItemKind::view_list:
+        case ItemKind::viewList:
             return MLTKFUNC;
         case ItemKind::assoc:
             return MLTKASSOC;
@@ -247,17 +247,17 @@ int MLGetNext(MLINK l) {
         case ItemKind::binary:
             return MLTKBINARY;
         case ItemKind::integer:
-        case ItemKind::big_int:
+        case ItemKind::bigInt:
             return MLTKINT;
         case ItemKind::real:
-        case ItemKind::big_real:
+        case ItemKind::bigReal:
             return MLTKREAL;
         case ItemKind::array:
             return MLTKARRAY;
-        case ItemKind::view_element:
-            return element_is_integer(it.type) ? MLTKINT
-                   : element_is_real(it.type)  ? MLTKREAL
-                                               : MLTKFUNC;
+        case ItemKind::viewElement:
+            return elementIsInteger(it.type) ? MLTKINT
+                   : elementIsReal(it.type)  ? MLTKREAL
+                                             : MLTKFUNC;
         case ItemKind::none:
             return MLTKERROR;
     }

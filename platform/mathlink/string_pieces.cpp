@@ -10,7 +10,7 @@ extern "C" {
 int MLPutNext(MLINK l, int kind) {
     if (!l || l->err != MLEOK) return 0;
     if (kind != MLTKSTR) return fail(l, MLEPUT, "MLPutNext supports only MLTKSTR");
-    if (!begin_item(l)) return 0;
+    if (!beginItem(l)) return 0;
     l->out.pieces = Pieces::announced;
     return 1;
 }
@@ -23,32 +23,31 @@ int MLPut7BitCount(MLINK l, int characters, int bytes) {
     if (bytes < 0 || characters != bytes)
         return fail(l, MLEPUT, "7-bit string: the character count must equal the byte count");
     uint8_t token = tok::string;
-    if (!out_bytes(l, &token, 1) || !out_varint(l, bytes)) return 0;
+    if (!outBytes(l, &token, 1) || !outVarint(l, bytes)) return 0;
     o.pieces = Pieces::open;
-    o.piece_bytes_left = bytes;
+    o.pieceBytesLeft = bytes;
     return 1;
 }
 
-int MLPut7BitCharacters(MLINK l, int characters_left, const char* piece, int bytes,
-                        int characters) {
+int MLPut7BitCharacters(MLINK l, int charactersLeft, const char* piece, int bytes, int characters) {
     if (!l || l->err != MLEOK) return 0;
     Output& o = l->out;
     if (o.pieces != Pieces::open)
         return fail(l, MLEPUT, "MLPut7BitCharacters without MLPut7BitCount");
     if (bytes < 0 || characters != bytes || (bytes > 0 && !piece))
         return fail(l, MLEPUT, "7-bit string piece: the character count must equal the byte count");
-    if (static_cast<uint64_t>(bytes) > o.piece_bytes_left)
+    if (static_cast<uint64_t>(bytes) > o.pieceBytesLeft)
         return fail(l, MLEPUT, "string pieces add up to more than the announced count");
     for (int i = 0; i < bytes; ++i)
         if (static_cast<unsigned char>(piece[i]) > 0x7F)
             return fail(l, MLEPUT, "string piece has a byte above 0x7F");
-    if (characters_left < 0 || static_cast<uint64_t>(characters_left) != o.piece_bytes_left - bytes)
+    if (charactersLeft < 0 || static_cast<uint64_t>(charactersLeft) != o.pieceBytesLeft - bytes)
         return fail(l, MLEPUT, "string pieces do not add up to the announced count");
-    if (!out_bytes(l, piece, bytes)) return 0;
-    o.piece_bytes_left -= bytes;
-    if (characters_left == 0) {
+    if (!outBytes(l, piece, bytes)) return 0;
+    o.pieceBytesLeft -= bytes;
+    if (charactersLeft == 0) {
         o.pieces = Pieces::none;
-        end_item(l);
+        endItem(l);
     }
     return 1;
 }

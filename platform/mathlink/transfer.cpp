@@ -11,49 +11,49 @@ using namespace cvx_link;
 namespace {
 
 // Copies the doc item at [pos, end) into dst.
-bool copy_tokens(MLINK dst, const Doc& d, size_t pos, size_t end) {
+bool copyTokens(MLINK dst, const Doc& d, size_t pos, size_t end) {
     const uint8_t* p = d.bytes.data;
     while (pos < end) {
         uint8_t t = p[pos];
-        if (t == tok::rule || t == tok::rule_delayed) {
-            if (!MLPutRule(dst, t == tok::rule_delayed)) return false;
+        if (t == tok::rule || t == tok::ruleDelayed) {
+            if (!MLPutRule(dst, t == tok::ruleDelayed)) return false;
             ++pos;
             continue;
         }
-        Item it = peek_doc(d, pos);
+        Item it = peekDoc(d, pos);
         switch (it.kind) {
             case ItemKind::function:
             case ItemKind::assoc: {
                 bool f = it.kind == ItemKind::function;
-                if (!put_container(dst, t, static_cast<int64_t>(it.count),
-                                   f ? it.count + 1 : it.count))
+                if (!putContainer(dst, t, static_cast<int64_t>(it.count),
+                                  f ? it.count + 1 : it.count))
                     return false;
                 pos = it.inner;
                 continue;
             }
             case ItemKind::integer:
-                if (!put_int64(dst, it.ival)) return false;
+                if (!putInt64(dst, it.ival)) return false;
                 break;
             default:
                 break;
         }
-        size_t next = it.kind == ItemKind::array ? it.array.end : item_end(d, pos);
-        if (it.kind != ItemKind::integer && !put_raw(dst, p + pos, next - pos)) return false;
+        size_t next = it.kind == ItemKind::array ? it.array.end : itemEnd(d, pos);
+        if (it.kind != ItemKind::integer && !putRaw(dst, p + pos, next - pos)) return false;
         pos = next;
     }
     return true;
 }
 
-bool copy_view_item(MLINK dst, MLINK src, const Item& it) {
-    if (it.kind == ItemKind::view_element) {
+bool copyViewItem(MLINK dst, MLINK src, const Item& it) {
+    if (it.kind == ItemKind::viewElement) {
         int64_t v;
-        if (element_is_integer(it.type)) {
-            if (element_as_int64(it.type, it.at, &v)) return put_int64(dst, v);
+        if (elementIsInteger(it.type)) {
+            if (elementAsInt64(it.type, it.at, &v)) return putInt64(dst, v);
             uint64_t u;  // unsigned 64-bit above the int64 range
             std::memcpy(&u, it.at, 8);
             return MLPutBigInteger(dst, std::to_string(u).c_str());
         }
-        if (element_is_real(it.type)) return MLPutReal64(dst, element_as_double(it.type, it.at));
+        if (elementIsReal(it.type)) return MLPutReal64(dst, elementAsDouble(it.type, it.at));
         float f[2];
         double c[2];
         if (it.type == MLCOMPLEX64) {
@@ -65,7 +65,7 @@ bool copy_view_item(MLINK dst, MLINK src, const Item& it) {
         return MLPutFunction(dst, "Complex", 2) && MLPutReal64(dst, c[0]) && MLPutReal64(dst, c[1]);
     }
     // A List level of the array: the sub-array, as an array token of the same form and type.
-    ArrayHeader h = view_subarray(src->cur);
+    ArrayHeader h = viewSubarray(src->cur);
     int dims[kMaxRank];
     for (int i = 0; i < h.rank; ++i) {
         if (h.dims[i] > INT32_MAX) return fail(dst, MLEPUT, "array dimension too large");
@@ -79,21 +79,21 @@ bool copy_view_item(MLINK dst, MLINK src, const Item& it) {
 extern "C" {
 
 int MLTransferExpression(MLINK dst, MLINK src) {
-    if (!begin_read(src)) return 0;
+    if (!beginRead(src)) return 0;
     if (dst && dst->err != MLEOK) return 0;
     Item it = peek(src);
     if (it.kind == ItemKind::none) return fail(src, MLEGET, "no expression left to transfer");
     bool ok = true;
     if (dst) {
-        if (it.kind == ItemKind::view_element || it.kind == ItemKind::view_list)
-            ok = copy_view_item(dst, src, it);
+        if (it.kind == ItemKind::viewElement || it.kind == ItemKind::viewList)
+            ok = copyViewItem(dst, src, it);
         else
-            ok = copy_tokens(
+            ok = copyTokens(
                 dst, *src->cur.doc, it.start,
-                it.kind == ItemKind::array ? it.array.end : item_end(*src->cur.doc, it.start));
+                it.kind == ItemKind::array ? it.array.end : itemEnd(*src->cur.doc, it.start));
     }
     if (!ok) return 0;
-    skip_item(src, it);
+    skipItem(src, it);
     return 1;
 }
 

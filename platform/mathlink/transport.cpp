@@ -33,16 +33,16 @@ namespace {
 
 std::string sys(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool parse_port(const std::string& s, bool allow_zero) {
+bool parsePort(const std::string& s, bool allowZero) {
     if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     long p = std::strtol(s.c_str(), nullptr, 10);
-    return p <= 65535 && (p > 0 || allow_zero);
+    return p <= 65535 && (p > 0 || allowZero);
 }
 
 // A stream socket kept from child processes, that never raises SIGPIPE where the system
 // offers that per socket (elsewhere sends use MSG_NOSIGNAL).
-int open_socket(int domain) {
+int openSocket(int domain) {
     int s = socket(domain, SOCK_STREAM, 0);
     if (s < 0) return s;
     fcntl(s, F_SETFD, FD_CLOEXEC);
@@ -53,19 +53,19 @@ int open_socket(int domain) {
     return s;
 }
 
-void tune_tcp(int fd) {
+void tuneTcp(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 // Connects fd to addr, waiting at most `timeout` seconds; returns 0 or an errno value.
-int connect_within(int fd, const sockaddr* addr, socklen_t len, double timeout) {
-    make_nonblocking(fd);
+int connectWithin(int fd, const sockaddr* addr, socklen_t len, double timeout) {
+    makeNonblocking(fd);
     if (connect(fd, addr, len) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     pollfd p{fd, POLLOUT, 0};
     int r;
-    do r = poll(&p, 1, timeout_ms(timeout));
+    do r = poll(&p, 1, timeoutMs(timeout));
     while (r < 0 && errno == EINTR);
     if (r == 0) return ETIMEDOUT;
     int soerr = 0;
@@ -74,7 +74,7 @@ int connect_within(int fd, const sockaddr* addr, socklen_t len, double timeout) 
     return soerr;
 }
 
-bool fill_unix_address(const std::string& path, sockaddr_un* a, std::string* why) {
+bool fillUnixAddress(const std::string& path, sockaddr_un* a, std::string* why) {
     std::memset(a, 0, sizeof *a);
     a->sun_family = AF_UNIX;
     if (path.size() >= sizeof a->sun_path) {
@@ -90,7 +90,7 @@ enum class Listening { yes, no, unknown };
 // Whether a listening socket is bound to the file `st`, asked of the kernel's socket table so
 // that the listener sees nothing: a test connection would be accepted as its one peer and end
 // its link. Unknown where the table cannot be read.
-Listening listener_on(const struct stat& st) {
+Listening listenerOn(const struct stat& st) {
 #ifdef __linux__
     int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) return Listening::unknown;
@@ -166,47 +166,47 @@ bool resolve(const std::string& host, const std::string& port, bool passive, add
 
 }  // namespace
 
-int timeout_ms(double seconds) {
+int timeoutMs(double seconds) {
     double ms = std::ceil(seconds * 1000.0);
     return ms > 2e9 ? 2000000000 : static_cast<int>(ms);
 }
 
-bool make_nonblocking(int fd) {
+bool makeNonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool is_socket(int fd) {
+bool isSocket(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-ssize_t write_some(int fd, bool socket, const uint8_t* p, size_t n) {
+ssize_t writeSome(int fd, bool socket, const uint8_t* p, size_t n) {
 #ifdef MSG_NOSIGNAL
     if (socket) return send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
 #endif
     // A pipe whose reader is gone raises SIGPIPE; hold it back and swallow it instead.
-    sigset_t pipe_set, old;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
     sigset_t pending;
     sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
+    bool wasPending = sigismember(&pending, SIGPIPE);
     ssize_t r = write(fd, p, n);
     int saved = errno;
-    if (r < 0 && saved == EPIPE && !was_pending) {
+    if (r < 0 && saved == EPIPE && !wasPending) {
         timespec zero{0, 0};
-        sigtimedwait(&pipe_set, nullptr, &zero);
+        sigtimedwait(&pipeSet, nullptr, &zero);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
     return r;
 }
 
-int tcp_connect(const std::string& host, const std::string& port, double timeout, int* fd,
-                std::string* why) {
-    if (!parse_port(port, false)) {
+int tcpConnect(const std::string& host, const std::string& port, double timeout, int* fd,
+               std::string* why) {
+    if (!parsePort(port, false)) {
         *why = "bad port '" + port + "' in the link name (1..65535)";
         return MLEBADPORT;
     }
@@ -214,14 +214,14 @@ int tcp_connect(const std::string& host, const std::string& port, double timeout
     if (!resolve(host, port, false, &list, why)) return MLEBADHOST;
     int last = ECONNREFUSED;
     for (addrinfo* a = list; a; a = a->ai_next) {
-        int s = open_socket(a->ai_family);
+        int s = openSocket(a->ai_family);
         if (s < 0) {
             last = errno;
             continue;
         }
-        last = connect_within(s, a->ai_addr, a->ai_addrlen, timeout);
+        last = connectWithin(s, a->ai_addr, a->ai_addrlen, timeout);
         if (last == 0) {
-            tune_tcp(s);
+            tuneTcp(s);
             *fd = s;
             freeaddrinfo(list);
             return MLEOK;
@@ -243,9 +243,9 @@ int tcp_connect(const std::string& host, const std::string& port, double timeout
     return MLEIO;
 }
 
-int tcp_listen(const std::string& host, const std::string& port, int* fd, std::string* name,
-               std::string* why) {
-    if (!parse_port(port, true)) {
+int tcpListen(const std::string& host, const std::string& port, int* fd, std::string* name,
+              std::string* why) {
+    if (!parsePort(port, true)) {
         *why = "bad port '" + port + "' in the link name (0..65535)";
         return MLEBADPORT;
     }
@@ -253,7 +253,7 @@ int tcp_listen(const std::string& host, const std::string& port, int* fd, std::s
     if (!resolve(host, port, true, &list, why)) return MLEBADHOST;
     int code = MLEIO;
     for (addrinfo* a = list; a; a = a->ai_next) {
-        int s = open_socket(a->ai_family);
+        int s = openSocket(a->ai_family);
         if (s < 0) continue;
         int one = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -281,12 +281,12 @@ int tcp_listen(const std::string& host, const std::string& port, int* fd, std::s
     return code;
 }
 
-int local_connect(const std::string& path, double timeout, int* fd, std::string* why) {
+int localConnect(const std::string& path, double timeout, int* fd, std::string* why) {
     sockaddr_un a;
-    if (!fill_unix_address(path, &a, why)) return MLEARGS;
-    int s = open_socket(AF_UNIX);
+    if (!fillUnixAddress(path, &a, why)) return MLEARGS;
+    int s = openSocket(AF_UNIX);
     if (s < 0) return *why = sys("cannot create a socket"), MLEIO;
-    int e = connect_within(s, reinterpret_cast<sockaddr*>(&a), sizeof a, timeout);
+    int e = connectWithin(s, reinterpret_cast<sockaddr*>(&a), sizeof a, timeout);
     if (e == 0) return *fd = s, MLEOK;
     close(s);
     if (e == ECONNREFUSED || e == ENOENT) {
@@ -299,9 +299,9 @@ int local_connect(const std::string& path, double timeout, int* fd, std::string*
     return MLEIO;
 }
 
-int local_listen(const std::string& path, int* fd, std::string* why) {
+int localListen(const std::string& path, int* fd, std::string* why) {
     sockaddr_un a;
-    if (!fill_unix_address(path, &a, why)) return MLEARGS;
+    if (!fillUnixAddress(path, &a, why)) return MLEARGS;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         // Take over a stale socket; never remove anything else, or a socket in use.
@@ -309,10 +309,10 @@ int local_listen(const std::string& path, int* fd, std::string* why) {
             *why = "link path " + path + " exists and is not a socket";
             return MLEADDRINUSE;
         }
-        Listening l = listener_on(st);
+        Listening l = listenerOn(st);
         bool live = l == Listening::yes;
         if (l == Listening::unknown) {
-            int probe = open_socket(AF_UNIX);
+            int probe = openSocket(AF_UNIX);
             live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
             if (probe >= 0) close(probe);
         }
@@ -322,15 +322,15 @@ int local_listen(const std::string& path, int* fd, std::string* why) {
         }
         unlink(path.c_str());
     }
-    int s = open_socket(AF_UNIX);
+    int s = openSocket(AF_UNIX);
     if (s < 0) return *why = sys("cannot create a socket"), MLEIO;
     // The socket file is created 0600 whatever the umask, so no other user can connect.
     mode_t old = umask(0177);
     int b = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int bind_errno = errno;
+    int bindErrno = errno;
     umask(old);
     if (b != 0 || listen(s, 1) != 0) {
-        errno = b != 0 ? bind_errno : errno;
+        errno = b != 0 ? bindErrno : errno;
         int code = errno == EADDRINUSE ? MLEADDRINUSE : MLEIO;
         *why = sys("cannot listen on " + path);
         close(s);
@@ -341,16 +341,16 @@ int local_listen(const std::string& path, int* fd, std::string* why) {
     return MLEOK;
 }
 
-int accept_peer(int listen_fd, int timeout, int* fd, std::string* why) {
-    pollfd p{listen_fd, POLLIN, 0};
+int acceptPeer(int listenFd, int timeout, int* fd, std::string* why) {
+    pollfd p{listenFd, POLLIN, 0};
     int r;
     do r = poll(&p, 1, timeout);
     while (r < 0 && errno == EINTR);
     if (r == 0) return *why = "timed out waiting for a peer to connect", MLETIMEOUT;
-    int s = accept(listen_fd, nullptr, nullptr);
+    int s = accept(listenFd, nullptr, nullptr);
     if (s < 0) return *why = sys("cannot accept the link peer"), MLEIO;
     fcntl(s, F_SETFD, FD_CLOEXEC);
-    tune_tcp(s);
+    tuneTcp(s);
     *fd = s;
     return MLEOK;
 }

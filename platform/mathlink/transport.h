@@ -10,19 +10,19 @@
 namespace cvx_link {
 
 // Each returns MLEOK or an error code, with `why` naming the failure.
-int tcp_connect(const std::string& host, const std::string& port, double timeout, int* fd,
-                std::string* why);
-int tcp_listen(const std::string& host, const std::string& port, int* fd, std::string* name,
+int tcpConnect(const std::string& host, const std::string& port, double timeout, int* fd,
                std::string* why);
-int local_connect(const std::string& path, double timeout, int* fd, std::string* why);
-int local_listen(const std::string& path, int* fd, std::string* why);
-int accept_peer(int listen_fd, int timeout_ms, int* fd, std::string* why);
+int tcpListen(const std::string& host, const std::string& port, int* fd, std::string* name,
+              std::string* why);
+int localConnect(const std::string& path, double timeout, int* fd, std::string* why);
+int localListen(const std::string& path, int* fd, std::string* why);
+int acceptPeer(int listenFd, int timeoutMs, int* fd, std::string* why);
 
-bool make_nonblocking(int fd);
-bool is_socket(int fd);
+bool makeNonblocking(int fd);
+bool isSocket(int fd);
 // One non-blocking write attempt; -1 with errno as write(2).
-ssize_t write_some(int fd, bool socket, const uint8_t* p, size_t n);
+ssize_t writeSome(int fd, bool socket, const uint8_t* p, size_t n);
 // Milliseconds for poll from a timeout in seconds (rounded up, capped).
-int timeout_ms(double seconds);
+int timeoutMs(double seconds);
 
 }  // namespace cvx_link

@@ -2,7 +2,7 @@
 
 namespace cvx_link {
 
-bool valid_utf8(const uint8_t* p, size_t n) {
+bool validUtf8(const uint8_t* p, size_t n) {
     size_t i = 0;
     while (i < n) {
         uint8_t c = p[i];
@@ -33,7 +33,7 @@ bool valid_utf8(const uint8_t* p, size_t n) {
     return true;
 }
 
-size_t utf8_length(const uint8_t* p, size_t n) {
+size_t utf8Length(const uint8_t* p, size_t n) {
     size_t chars = 0;
     for (size_t i = 0; i < n; ++i)
         if ((p[i] & 0xC0) != 0x80) ++chars;

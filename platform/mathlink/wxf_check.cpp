@@ -10,7 +10,7 @@
 
 namespace cvx_link {
 
-int element_size(uint8_t type) {
+int elementSize(uint8_t type) {
     switch (type) {
         case 0x00:
         case 0x10:
@@ -33,11 +33,11 @@ int element_size(uint8_t type) {
             return 0;
     }
 }
-bool element_is_integer(uint8_t t) { return t <= 0x03 || (t >= 0x10 && t <= 0x13); }
-bool element_is_real(uint8_t t) { return t == 0x22 || t == 0x23; }
-bool element_is_complex(uint8_t t) { return t == 0x33 || t == 0x34; }
-bool element_type_allowed(uint8_t form, uint8_t t) {
-    if (element_size(t) == 0) return false;
+bool elementIsInteger(uint8_t t) { return t <= 0x03 || (t >= 0x10 && t <= 0x13); }
+bool elementIsReal(uint8_t t) { return t == 0x22 || t == 0x23; }
+bool elementIsComplex(uint8_t t) { return t == 0x33 || t == 0x34; }
+bool elementTypeAllowed(uint8_t form, uint8_t t) {
+    if (elementSize(t) == 0) return false;
     return form == tok::numeric || !(t >= 0x10 && t <= 0x13);
 }
 
@@ -49,9 +49,9 @@ std::string at(const char* what, size_t pos) {
     return buf;
 }
 
-bool read_count(const uint8_t* p, size_t n, size_t* pos, uint64_t* v, std::string* why) {
+bool readCount(const uint8_t* p, size_t n, size_t* pos, uint64_t* v, std::string* why) {
     size_t start = *pos;
-    switch (decode_varint(p, n, pos, v)) {
+    switch (decodeVarint(p, n, pos, v)) {
         case VarintResult::ok:
             return true;
         case VarintResult::truncated:
@@ -65,14 +65,14 @@ bool read_count(const uint8_t* p, size_t n, size_t* pos, uint64_t* v, std::strin
 
 }  // namespace
 
-bool big_number_text_ok(uint8_t token, const uint8_t* s, size_t n) {
+bool bigNumberTextOk(uint8_t token, const uint8_t* s, size_t n) {
     if (n == 0) return false;
     bool digit = false;
     for (size_t i = 0; i < n; ++i) {
         uint8_t c = s[i];
         if (c >= '0' && c <= '9') {
             digit = true;
-        } else if (token == tok::big_int) {
+        } else if (token == tok::bigInt) {
             if (!(c == '-' && i == 0)) return false;
         } else if (!std::strchr("+-.`*^eE", c) || c == 0) {
             return false;
@@ -81,25 +81,25 @@ bool big_number_text_ok(uint8_t token, const uint8_t* s, size_t n) {
     return digit;
 }
 
-bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::string* why) {
+bool parseArray(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::string* why) {
     size_t start = pos;
     h->form = p[pos++];
     if (pos >= n) return *why = at("truncated array", start), false;
     h->type = p[pos++];
-    if (!element_type_allowed(h->form, h->type)) {
+    if (!elementTypeAllowed(h->form, h->type)) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "bad element type 0x%02x for a %s array", h->type,
                       h->form == tok::packed ? "packed" : "numeric");
         return *why = at(buf, start), false;
     }
     uint64_t rank;
-    if (!read_count(p, n, &pos, &rank, why)) return false;
+    if (!readCount(p, n, &pos, &rank, why)) return false;
     if (rank == 0 || rank > kMaxRank) return *why = at("array rank not in 1..64", start), false;
     h->rank = static_cast<int>(rank);
     uint64_t product = 1;
     bool overflow = false, zero = false;
     for (int i = 0; i < h->rank; ++i) {
-        if (!read_count(p, n, &pos, &h->dims[i], why)) return false;
+        if (!readCount(p, n, &pos, &h->dims[i], why)) return false;
         if (h->dims[i] == 0)
             zero = true;
         else if (__builtin_mul_overflow(product, h->dims[i], &product))
@@ -109,7 +109,7 @@ bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::st
     if (overflow) return *why = at("array dimension product overflows", start), false;
     h->count = zero ? 0 : product;
     uint64_t bytes;
-    if (__builtin_mul_overflow(h->count, static_cast<uint64_t>(element_size(h->type)), &bytes) ||
+    if (__builtin_mul_overflow(h->count, static_cast<uint64_t>(elementSize(h->type)), &bytes) ||
         bytes > n - pos) {
         return *why = at("array dimensions exceed the bytes that follow", start), false;
     }
@@ -118,7 +118,7 @@ bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::st
     return true;
 }
 
-bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::string* why) {
+bool walkExpression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::string* why) {
     struct Level {
         uint64_t remaining;
         uint8_t kind;  // tok::function, tok::assoc or tok::rule
@@ -129,7 +129,7 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
         // An association's items are rules: a marker, then key and value.
         if (!stack.empty() && stack.back().kind == tok::assoc) {
             if (pos >= n) return *why = at("truncated association", pos), false;
-            if (p[pos] != tok::rule && p[pos] != tok::rule_delayed)
+            if (p[pos] != tok::rule && p[pos] != tok::ruleDelayed)
                 return *why = at("association entry is not a rule", pos), false;
             ++pos;
             stack.push_back({2, tok::rule});
@@ -141,7 +141,7 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
         switch (t) {
             case tok::function:
             case tok::assoc:
-                if (!read_count(p, n, &pos, &len, why)) return false;
+                if (!readCount(p, n, &pos, &len, why)) return false;
                 // Every item takes at least one byte; a count above what follows is a lie.
                 if (len > n - pos)
                     return *why = at("count exceeds the bytes that follow", start), false;
@@ -153,14 +153,13 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
             case tok::symbol:
             case tok::string:
             case tok::binary:
-            case tok::big_int:
-            case tok::big_real:
-                if (!read_count(p, n, &pos, &len, why)) return false;
+            case tok::bigInt:
+            case tok::bigReal:
+                if (!readCount(p, n, &pos, &len, why)) return false;
                 if (len > n - pos) return *why = at("truncated string or number", start), false;
-                if ((t == tok::symbol || t == tok::string) && !valid_utf8(p + pos, len))
+                if ((t == tok::symbol || t == tok::string) && !validUtf8(p + pos, len))
                     return *why = at("invalid UTF-8", start), false;
-                if ((t == tok::big_int || t == tok::big_real) &&
-                    !big_number_text_ok(t, p + pos, len))
+                if ((t == tok::bigInt || t == tok::bigReal) && !bigNumberTextOk(t, p + pos, len))
                     return *why = at("bad big number text", start), false;
                 pos += len;
                 break;
@@ -177,7 +176,7 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
             case tok::packed:
             case tok::numeric: {
                 ArrayHeader h;
-                if (!parse_array(p, n, start, &h, why)) return false;
+                if (!parseArray(p, n, start, &h, why)) return false;
                 pos = h.end;
                 break;
             }
@@ -200,14 +199,14 @@ bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::s
     }
 }
 
-bool check_body(const uint8_t* p, size_t n, size_t pos, std::string* why) {
+bool checkBody(const uint8_t* p, size_t n, size_t pos, std::string* why) {
     size_t end;
-    if (!walk_expression(p, n, pos, &end, why)) return false;
+    if (!walkExpression(p, n, pos, &end, why)) return false;
     if (end != n) return *why = at("bytes after the expression", end), false;
     return true;
 }
 
-double element_as_double(uint8_t type, const uint8_t* at) {
+double elementAsDouble(uint8_t type, const uint8_t* at) {
     switch (type) {
         case 0x00: {
             int8_t v;
@@ -261,7 +260,7 @@ double element_as_double(uint8_t type, const uint8_t* at) {
     }
 }
 
-bool element_as_int64(uint8_t type, const uint8_t* at, int64_t* v) {
+bool elementAsInt64(uint8_t type, const uint8_t* at, int64_t* v) {
     if (type == 0x13) {
         uint64_t u;
         std::memcpy(&u, at, 8);
@@ -269,7 +268,7 @@ bool element_as_int64(uint8_t type, const uint8_t* at, int64_t* v) {
         return *v = static_cast<int64_t>(u), true;
     }
     if (type == 0x03) return std::memcpy(v, at, 8), true;
-    *v = static_cast<int64_t>(element_as_double(type, at));
+    *v = static_cast<int64_t>(elementAsDouble(type, at));
     return true;
 }
 

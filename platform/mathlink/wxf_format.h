@@ -8,19 +8,19 @@ namespace cvx_link {
 
 namespace tok {
 constexpr uint8_t function = 'f', symbol = 's', string = 'S', binary = 'B', int8 = 'C', int16 = 'j',
-                  int32 = 'i', int64 = 'L', real = 'r', big_int = 'I', big_real = 'R', assoc = 'A',
-                  rule = '-', rule_delayed = ':', packed = 0xC1, numeric = 0xC2;
+                  int32 = 'i', int64 = 'L', real = 'r', bigInt = 'I', bigReal = 'R', assoc = 'A',
+                  rule = '-', ruleDelayed = ':', packed = 0xC1, numeric = 0xC2;
 }  // namespace tok
 
 constexpr int kMaxRank = 64;
 constexpr int kMaxNesting = 1024;
 
 // Bytes per element of an array element type; 0 for an unknown type.
-int element_size(uint8_t type);
-bool element_is_integer(uint8_t type);
-bool element_is_real(uint8_t type);
-bool element_is_complex(uint8_t type);
-bool element_type_allowed(uint8_t form, uint8_t type);
+int elementSize(uint8_t type);
+bool elementIsInteger(uint8_t type);
+bool elementIsReal(uint8_t type);
+bool elementIsComplex(uint8_t type);
+bool elementTypeAllowed(uint8_t form, uint8_t type);
 
 // The header of a packed or numeric array token and where its elements lie.
 struct ArrayHeader {
@@ -34,20 +34,20 @@ struct ArrayHeader {
 
 // Parses the array token at p[pos] (its 0xC1/0xC2 byte), checking element type, rank,
 // dimension product and that every element byte is present. On failure writes why.
-bool parse_array(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::string* why);
+bool parseArray(const uint8_t* p, size_t n, size_t pos, ArrayHeader* h, std::string* why);
 
 // Checks the one expression that starts at p[pos] in full (every token, lengths, UTF-8,
 // arrays, nesting) and sets *end just past it. On failure writes why.
-bool walk_expression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::string* why);
+bool walkExpression(const uint8_t* p, size_t n, size_t pos, size_t* end, std::string* why);
 
 // Checks a document body: exactly one well-formed expression from `pos` to n.
-bool check_body(const uint8_t* p, size_t n, size_t pos, std::string* why);
+bool checkBody(const uint8_t* p, size_t n, size_t pos, std::string* why);
 
 // Text of a big integer ('I': optional minus, digits) or big real ('R') token.
-bool big_number_text_ok(uint8_t token, const uint8_t* s, size_t n);
+bool bigNumberTextOk(uint8_t token, const uint8_t* s, size_t n);
 
 // Reads one element of an array as a double or as an integer (saturated at the int64 range).
-double element_as_double(uint8_t type, const uint8_t* at);
-bool element_as_int64(uint8_t type, const uint8_t* at, int64_t* v);  // false if above int64
+double elementAsDouble(uint8_t type, const uint8_t* at);
+bool elementAsInt64(uint8_t type, const uint8_t* at, int64_t* v);  // false if above int64
 
 }  // namespace cvx_link

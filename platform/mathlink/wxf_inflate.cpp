@@ -9,8 +9,7 @@
 
 namespace cvx_link {
 
-int inflate_document(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out,
-                     std::string* why) {
+int inflateDocument(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out, std::string* why) {
     z_stream s{};
     if (inflateInit(&s) != Z_OK) return *why = "cannot start zlib", MLEMEM;
     s.next_in = const_cast<Bytef*>(z);
@@ -35,7 +34,7 @@ int inflate_document(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out
                 result = MLEOVERSIZE;
                 break;
             }
-            if (!reserve_exact(out, cap)) {
+            if (!reserveExact(out, cap)) {
                 *why = "out of memory inflating a document";
                 result = MLEMEM;
                 break;

@@ -9,6 +9,6 @@ namespace cvx_link {
 
 // Inflates the zlib stream z[0..n) into out, never beyond `limit` bytes. Returns MLEOK,
 // MLEOVERSIZE or MLEMALFORMED (with why set).
-int inflate_document(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out, std::string* why);
+int inflateDocument(const uint8_t* z, size_t n, uint64_t limit, ByteBuffer& out, std::string* why);
 
 }  // namespace cvx_link

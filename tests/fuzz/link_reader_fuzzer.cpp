@@ -13,7 +13,7 @@ namespace {
 
 int steps;
 
-void on_message(MLINK, int, int) {}
+void onMessage(MLINK, int, int) {}
 
 // Reads one expression element by element, the way a handler walks its arguments.
 void walk(MLINK l, int depth) {
@@ -48,11 +48,11 @@ void walk(MLINK l, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace cvx_link;
     MLINK l = new cvx_mlink;
-    l->max_frame = 1 << 20;
-    consume_bytes(l, kPreamble, sizeof kPreamble);
-    consume_bytes(l, data, size);
-    end_of_stream(l);
-    MLSetMessageHandler(l, on_message);
+    l->maxFrame = 1 << 20;
+    consumeBytes(l, kPreamble, sizeof kPreamble);
+    consumeBytes(l, data, size);
+    endOfStream(l);
+    MLSetMessageHandler(l, onMessage);
     steps = 0;
     for (int expr = 0; expr < 64; ++expr) {
         if (MLGetNext(l) == MLTKERROR && MLError(l) != MLEOK && !clearable(MLError(l))) break;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walk(l, 0);
         MLTransferExpression(l, l);  // written nowhere: the link has no transport
         MLClearError(l);
-        discard_partial_output(l);
+        discardPartialOutput(l);
         l->out.pending.clear();
         MLNewPacket(l);
         if (expr % 3 == 2) MLNextPacket(l);
