@@ -19,6 +19,8 @@ void serve() {
 
 int exitStatus() { return MLDone ? 0 : 1; }
 
+void alertOverLink(const char* message) { MLAlert(ml_env, message); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
             serve();
             MLFlush(ml_link);
             setViewerIdle(idle);
+            setViewerAlert(alertOverLink);
+            setViewerTeardown(closeLink);
             volumeRender(argc, argv);
         }
     }

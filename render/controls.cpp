@@ -48,9 +48,7 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             step(transferScale, -0.01);
             break;
         case 'f':
-            linearFiltering = !linearFiltering;
-            // Read by the next launch; the texture is not bound again.
-            tex.filterMode = linearFiltering ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
+            setLinearFiltering(!linearFiltering);
             break;
         default:
             break;

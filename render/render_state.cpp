@@ -64,11 +64,16 @@ StaticInit staticInit;
 
 void initCuda() {
     tex.normalized = 1;
-    tex.filterMode = gpu::FilterMode::Linear;
+    setLinearFiltering(linearFiltering);
     tex.addressMode[0] = gpu::AddressMode::Clamp;
     tex.addressMode[1] = gpu::AddressMode::Clamp;
 
     transferTex.filterMode = gpu::FilterMode::Linear;
     transferTex.normalized = 1;
     transferTex.addressMode[0] = gpu::AddressMode::Clamp;
+}
+
+void setLinearFiltering(bool linear) {
+    linearFiltering = linear;
+    tex.filterMode = linear ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
 }

@@ -56,6 +56,11 @@ extern gpu::Array* d_transferFuncArray;    // the transfer function, nullptr whi
 extern gpu::TextureReference tex;          // volume: bytes read as b / 255
 extern gpu::TextureReference transferTex;  // transfer function: float4 entries
 
-// The viewer's texture settings: normalized coordinates and linear filtering
-// on both textures, clamp addressing. Binds and allocates nothing.
+// The viewer's texture settings: normalized coordinates, clamp addressing,
+// linear filtering of the transfer function and the volume's filter as
+// `linearFiltering` says (linear at start). Binds and allocates nothing.
 void initCuda();
+
+// Sets `linearFiltering` and the volume texture's filter together; the next
+// launch reads the new filter without the texture being bound again.
+void setLinearFiltering(bool linear);

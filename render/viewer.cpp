@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/link_state.h"
 #include "render/controls.h"
 #include "render/frame.h"
 #include "render/redisplay.h"
@@ -23,11 +22,19 @@ void waitIdle() { waitForViewerInput(-1, 10); }
 
 void (*g_idle)() = waitIdle;
 
+void alertOnStderr(const char* message) { std::fputs(message, stderr); }
+void noTeardown() {}
+
+void (*g_alert)(const char*) = alertOnStderr;
+void (*g_teardown)() = noTeardown;
+
 void postRedisplay() { glutPostRedisplay(); }
 
 }  // namespace
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
+void setViewerAlert(void (*alert)(const char*)) { g_alert = alert ? alert : alertOnStderr; }
+void setViewerTeardown(void (*teardown)()) { g_teardown = teardown ? teardown : noTeardown; }
 
 // Fills the pixel buffer by running the kernel into it; false when the
 // buffer could not be mapped and the frame is skipped.
@@ -111,19 +118,17 @@ void cleanup() {
         glDeleteBuffersARB(1, &pbo);
         pbo = 0;
     }
-    closeLink();
+    g_teardown();
 }
 
 int volumeRender(int argc, char** argv) {
     int deviceCount = 0;
     gpu::getDeviceCount(&deviceCount);
     if (deviceCount == 0) {
-        MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+        g_alert("Cirrovex: no (free) devices supporting CUDA.\n");
         return 1;
     }
     initCuda();
-    // A viewer started with point filtering (cirrovex-view --point) keeps it.
-    if (!linearFiltering) tex.filterMode = gpu::FilterMode::Point;
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);

@@ -12,11 +12,20 @@ int volumeRender(int argc, char** argv);
 // pass only waits briefly for window events, so an idle window uses no core.
 void setViewerIdle(void (*idle)());
 
+// How the viewer tells the user what it cannot show in a window (no device
+// to render on). By default the message goes to the standard error stream;
+// the installable program sends it as a link alert.
+void setViewerAlert(void (*alert)(const char* message));
+
+// Runs at the end of `cleanup`, after the GPU resources are released; the
+// installable program closes its link here. Nothing by default.
+void setViewerTeardown(void (*teardown)());
+
 // Waits until the window system has events, `fd` (when not negative) is
 // readable, or `timeoutMs` milliseconds have passed, whichever comes first.
 // An idle callback calls this when it has nothing to do.
 void waitForViewerInput(int fd, int timeoutMs);
 
-// The atexit handler: frees the GPU arrays and the pixel buffer, then tears
-// the link down.
+// The atexit handler: frees the GPU arrays and the pixel buffer, then runs
+// the teardown hook.
 void cleanup();

@@ -51,10 +51,7 @@ bool loadScene(const ViewOptions& o, std::string& error) {
 }
 
 void applyViewParameters(const ViewOptions& o) {
-    if (o.point) {
-        linearFiltering = false;
-        tex.filterMode = gpu::FilterMode::Point;
-    }
+    if (o.point) setLinearFiltering(false);
     if (o.density) density = *o.density;
     if (o.brightness) brightness = *o.brightness;
     if (o.offset) transferOffset = *o.offset;

@@ -19,9 +19,8 @@ class RenderStateTest : public ::testing::Test {
         d_volumeArray = d_transferFuncArray = nullptr;
         gpu::unbindTexture(tex);
         gpu::unbindTexture(transferTex);
+        setLinearFiltering(true);
         initCuda();
-        tex.filterMode = gpu::FilterMode::Linear;
-        linearFiltering = true;
         density = 0.05f;
         brightness = 1.0f;
         transferOffset = 0.0f;
