@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/quoted_text.h"
 #include "tools/strict_number.h"
 
 namespace cvx {
@@ -101,11 +102,11 @@ bool parseNpyDict(const std::string& text, NpyHeader& header, std::string& probl
             ok = p.tuple(header.shape);
             haveShape = true;
         } else {
-            problem = "unexpected header key '" + key + "'";
+            problem = "unexpected header key '" + printable(key) + "'";
             return false;
         }
         if (!ok) {
-            problem = "unsupported value for '" + key + "' in header";
+            problem = "unsupported value for '" + printable(key) + "' in header";
             return false;
         }
         if (!p.eat(',') && !p.peek('}')) {

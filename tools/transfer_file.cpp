@@ -10,6 +10,7 @@
 
 #include "tools/file_reader.h"
 #include "tools/npy_header.h"
+#include "tools/quoted_text.h"
 #include "tools/strict_number.h"
 
 namespace cvx {
@@ -38,7 +39,7 @@ bool loadNpy(const std::string& path, std::vector<float>& entries, std::string& 
     if (!readNpyHeader(in, header, error)) return false;
     size_t size = header.descr == "<f4" ? 4 : header.descr == "<f8" ? 8 : 0;
     if (size == 0) {
-        error = path + ": element type '" + header.descr +
+        error = path + ": element type '" + printable(header.descr) +
                 "' is not supported; use float32 or float64 ('<f4', '<f8')";
         return false;
     }

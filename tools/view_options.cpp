@@ -152,14 +152,14 @@ bool parseViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out
             return true;
         }
         if (!arg.starts_with("--")) {
-            error = "unexpected argument '" + std::string(arg) + "' (see --help)";
+            error = "unexpected argument '" + std::string(arg) + "'";
             return false;
         }
         std::string_view name = arg.substr(2, arg.find('=') - 2);
         const OptionSpec* spec = findOption(name);
         std::string shown = "--" + std::string(name);
         if (!spec) {
-            error = "unknown option " + shown + " (see --help)";
+            error = "unknown option " + shown + "";
             return false;
         }
         if (spec->frameOnly && !frameProgram) {
@@ -189,7 +189,7 @@ bool parseViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out
         }
     }
     if (o.volumePath.empty()) {
-        error = "missing --volume PATH (see --help)";
+        error = "missing --volume PATH";
         return false;
     }
     out = std::move(o);

@@ -13,6 +13,7 @@
 
 #include "tools/file_reader.h"
 #include "tools/npy_header.h"
+#include "tools/quoted_text.h"
 #include "tools/strict_number.h"
 
 namespace cvx {
@@ -166,7 +167,8 @@ bool loadNpy(const std::string& path, Volume& out, std::string& error) {
     NpyHeader header;
     if (!readNpyHeader(in, header, error)) return false;
     if (header.descr != "|u1" && header.descr != "<u1") {
-        error = path + ": element type '" + header.descr + "' is not supported; only uint8 is";
+        error = path + ": element type '" + printable(header.descr) +
+                "' is not supported; only uint8 is";
         return false;
     }
     if (header.fortranOrder) {

@@ -86,6 +86,7 @@ def test_bad_options_end_with_one_line_naming_the_problem(build_dir, tmp_path, a
     assert r.returncode != 0
     lines = r.stderr.strip().splitlines()
     assert len(lines) == 1 and message in lines[0], r.stderr
+    assert r.stderr.count("see --help") <= 1, r.stderr
 
 
 def test_clipping_box_and_point_filtering(build_dir, tmp_path):

@@ -1,5 +1,7 @@
 #include "tools/transfer_file.h"
 
+#include <algorithm>
+
 #include "fixture_files.h"
 
 namespace {
@@ -14,7 +16,9 @@ class TransferFileTest : public fixture::TempDirTest {
         EXPECT_FALSE(cvx::loadTransferFunction(file, entries, error)) << file;
         EXPECT_NE(error.find(file), std::string::npos) << error;
         EXPECT_NE(error.find(problem), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(
+            std::all_of(error.begin(), error.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << "one printable line: " << error;
         EXPECT_EQ(entries, std::vector<float>{9.0f}) << "a failed load leaves the output alone";
     }
     std::vector<float> load(const std::string& file) {
@@ -38,7 +42,7 @@ TEST_F(TransferFileTest, NpyFloat32AndFloat64) {
 
 TEST_F(TransferFileTest, NpyErrors) {
     Bytes data = fixture::asBytes(kRamp);
-    auto npy = [&](const char* descr, const char* shape, bool fortran = false) {
+    auto npy = [&](const std::string& descr, const char* shape, bool fortran = false) {
         return fixture::npyFile(fixture::npyDict(descr, shape, fortran), data);
     };
     std::vector<double> tooBig = {0, 0, 0, 0, 1e300, 0, 0, 0, 1, 1, 1, 1};
@@ -49,6 +53,7 @@ TEST_F(TransferFileTest, NpyErrors) {
     } cases[] = {
         {"int.npy", npy("<i4", "(3, 4)"), "'<i4'"},
         {"bigendian.npy", npy(">f4", "(3, 4)"), "'>f4'"},
+        {"nul.npy", npy(std::string("<f\0\x7f", 4), "(3, 4)"), "'<f\\x00\\x7f' is not supported"},
         {"rgb.npy", npy("<f4", "(4, 3)"), "shape (4, 3)"},
         {"flat.npy", npy("<f4", "(12,)"), "shape (12,)"},
         {"none.npy", npy("<f4", "(0, 4)"), "n >= 1"},

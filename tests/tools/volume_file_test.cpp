@@ -21,7 +21,9 @@ class VolumeFileTest : public fixture::TempDirTest {
         EXPECT_FALSE(cvx::loadVolume(file, rawDims, v, error)) << file;
         EXPECT_NE(error.find(file), std::string::npos) << error;
         EXPECT_NE(error.find(problem), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(
+            std::all_of(error.begin(), error.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << "one printable line: " << error;
         EXPECT_EQ(v.dims[0], 7) << "a failed load leaves the output alone";
     }
     void expectVolume(const std::string& file, std::array<int, 3> dims, const Bytes& bytes,
@@ -137,6 +139,10 @@ TEST_F(VolumeFileTest, NpyErrors) {
         const char* problem;
     } cases[] = {
         {"int16.npy", npy(fixture::npyDict("<i2", "(2, 3, 5)"), data), "'<i2'"},
+        // File bytes quoted in a message are escaped, not cut at a NUL.
+        {"nul.npy", npy(fixture::npyDict(std::string("|u\0\x01\n1", 6), "(2, 3, 5)"), data),
+         "'|u\\x00\\x01\\x0a1' is not supported"},
+        {"nulkey.npy", npy(std::string("{'descr': '|u1', 'a\0b': 1}", 26), data), "key 'a\\x00b'"},
         {"fortran.npy", npy(fixture::npyDict("|u1", "(2, 3, 5)", true), data), "Fortran"},
         {"flat.npy", npy(fixture::npyDict("|u1", "(30,)"), data), "(30,)"},
         {"four.npy", npy(fixture::npyDict("|u1", "(1, 2, 3, 5)"), data), "not 3-D"},
