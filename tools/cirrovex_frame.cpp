@@ -56,7 +56,8 @@ int run(const cvx::ViewOptions& o) {
         std::printf("median %.2f ms per frame\n", median);
         std::printf("%llu samples per frame\n", static_cast<unsigned long long>(samplesPerFrame()));
     }
-    if (!o.outPath.empty() && !cvx::writePng(o.outPath, pixels.data(), width, height, error))
+    if (!o.outPath.empty() &&
+        !cvx::writePng(o.outPath, pixels.data(), width, height, o.alpha, error))
         return fail(error);
     return 0;
 }

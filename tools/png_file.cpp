@@ -21,7 +21,7 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 }  // namespace
 
 bool writePng(const std::string& path, const uint32_t* pixels, unsigned width, unsigned height,
-              std::string& error) {
+              bool alpha, std::string& error) {
     if (!pixels || width == 0 || height == 0 || uint64_t(width) * 4 > INT_MAX) {
         error = path + ": cannot write an image of " + std::to_string(width) + "x" +
                 std::to_string(height) + " pixels";
@@ -32,9 +32,19 @@ bool writePng(const std::string& path, const uint32_t* pixels, unsigned width, u
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    int stride = -static_cast<int>(width * 4);
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels, stride, nullptr)) {
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const void* buffer = pixels;
+    std::vector<uint8_t> rgb;
+    if (!alpha) {
+        const size_t count = size_t(width) * height;
+        rgb.resize(count * 3);
+        const auto* rgba = reinterpret_cast<const uint8_t*>(pixels);
+        for (size_t k = 0; k < count; ++k) std::memcpy(&rgb[3 * k], &rgba[4 * k], 3);
+        buffer = rgb.data();
+    }
+    const int channels = alpha ? 4 : 3;
+    const int stride = -static_cast<int>(width * channels);
+    if (!png_image_write_to_file(&image, path.c_str(), 0, buffer, stride, nullptr)) {
         error = path + ": cannot write PNG (" + image.message + ")";
         return false;
     }

@@ -123,6 +123,11 @@ const OptionSpec kOptions[] = {
     {"threads", "an integer >= 0", false,
      [](std::string_view v, ViewOptions& o) { return intAtLeast(v, 0, o.threads); }},
     {"out", "a path", true, [](std::string_view v, ViewOptions& o) { return path(v, o.outPath); }},
+    {"alpha", nullptr, true,
+     [](std::string_view, ViewOptions& o) {
+         o.alpha = true;
+         return true;
+     }},
     {"frames", "an integer >= 1", true,
      [](std::string_view v, ViewOptions& o) {
          int n = 0;
@@ -220,7 +225,9 @@ std::string viewUsage(bool frameProgram) {
         "  --threads N            threads of the CPU backend (default 0: all cores)\n";
     if (frameProgram) {
         text +=
-            "  --out PATH.png         write the frame as an RGBA PNG\n"
+            "  --out PATH.png         write the frame as an RGB PNG (what the window shows)\n"
+            "  --alpha                write RGBA instead, with the kernel's alpha: a blend of\n"
+            "                         the transfer entries' alphas, not coverage\n"
             "  --frames N             render N frames and print the median time per frame\n";
     }
     text +=

@@ -28,6 +28,7 @@ struct ViewOptions {
     int threads = 0;  // --threads; 0: all cores
     // cirrovex-frame only.
     std::string outPath;        // --out; empty: write no file
+    bool alpha = false;         // --alpha: keep the kernel's alpha in the PNG
     std::optional<int> frames;  // --frames N: time N frames
     bool help = false;          // --help was given; nothing else is checked
 };

@@ -14,10 +14,10 @@ const std::vector<uint32_t> kPixels = {
     0xffaabbccu, 0x00ddeeffu, 0x40102030u,  // top row
 };
 
-TEST_F(PngFileTest, RoundTripKeepsWordsAndPutsTopRowFirst) {
+TEST_F(PngFileTest, WithAlphaRoundTripKeepsWordsAndPutsTopRowFirst) {
     std::string file = path("frame.png");
     std::string error;
-    ASSERT_TRUE(cvx::writePng(file, kPixels.data(), 3, 2, error)) << error;
+    ASSERT_TRUE(cvx::writePng(file, kPixels.data(), 3, 2, true, error)) << error;
 
     std::vector<uint32_t> back;
     unsigned w = 0, h = 0;
@@ -41,11 +41,31 @@ TEST_F(PngFileTest, RoundTripKeepsWordsAndPutsTopRowFirst) {
               (std::vector<uint8_t>{0x99, 0x88, 0x77, 0x01}));
 }
 
+// By default the file holds what the window shows: red, green and blue,
+// no alpha channel, so every viewer shows the pixels opaque.
+TEST_F(PngFileTest, DefaultIsRgbWithoutAlpha) {
+    std::string file = path("rgb.png");
+    std::string error;
+    ASSERT_TRUE(cvx::writePng(file, kPixels.data(), 3, 2, false, error)) << error;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB));
+    png_image_free(&image);
+
+    std::vector<uint32_t> back;
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(cvx::readPng(file, back, w, h, error)) << error;
+    ASSERT_EQ(back.size(), kPixels.size());
+    for (size_t k = 0; k < back.size(); ++k) EXPECT_EQ(back[k], kPixels[k] | 0xff000000u) << k;
+}
+
 TEST_F(PngFileTest, Errors) {
     std::string error;
-    EXPECT_FALSE(cvx::writePng(path("no/such/dir.png"), kPixels.data(), 3, 2, error));
+    EXPECT_FALSE(cvx::writePng(path("no/such/dir.png"), kPixels.data(), 3, 2, false, error));
     EXPECT_NE(error.find("no/such/dir.png"), std::string::npos) << error;
-    EXPECT_FALSE(cvx::writePng(path("empty.png"), kPixels.data(), 0, 2, error));
+    EXPECT_FALSE(cvx::writePng(path("empty.png"), kPixels.data(), 0, 2, true, error));
     EXPECT_NE(error.find("0x2"), std::string::npos) << error;
 
     std::vector<uint32_t> pixels;

@@ -61,6 +61,19 @@ def test_numpy_volume_and_text_transfer_function(build_dir, tmp_path):
     assert np.abs(img[:, 1:].astype(int) - img[:, :0:-1].astype(int)).max() <= 1
 
 
+def test_png_is_rgb_unless_alpha_is_asked_for(build_dir, tmp_path):
+    # The kernel's alpha is a blend of the entries' alphas, not coverage: in
+    # an RGBA file the middle of a dense cube would look partly transparent.
+    np.save(tmp_path / "cube.npy", np.full((16, 16, 16), 200, np.uint8))
+    args = ["--volume", tmp_path / "cube.npy", "--density", "0.2", "--size", "64x64"]
+    assert frame(build_dir, *args, "--out", tmp_path / "rgb.png").returncode == 0
+    assert frame(build_dir, *args, "--alpha", "--out", tmp_path / "rgba.png").returncode == 0
+    rgb, rgba = Image.open(tmp_path / "rgb.png"), Image.open(tmp_path / "rgba.png")
+    assert (rgb.mode, rgba.mode) == ("RGB", "RGBA")
+    assert (np.asarray(rgb) == np.asarray(rgba)[..., :3]).all()
+    assert 0 < np.asarray(rgba)[32, 32, 3] < 255
+
+
 def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):
     np.save(tmp_path / "cube.npy", np.full((16, 16, 16), 100, np.uint8))
     r = frame(build_dir, "--volume", tmp_path / "cube.npy", "--frames", "3", "--threads", "1")

@@ -41,6 +41,7 @@ TEST(ViewOptions, DefaultsWithOnlyAVolume) {
     EXPECT_EQ(o.backend, cvx::BackendChoice::Automatic);
     EXPECT_EQ(o.threads, 0);
     EXPECT_TRUE(o.outPath.empty());
+    EXPECT_FALSE(o.alpha);
     EXPECT_FALSE(o.frames);
     EXPECT_FALSE(o.help);
 }
@@ -71,6 +72,7 @@ TEST(ViewOptions, EveryOptionInBothForms) {
                       "2",
                       "--out",
                       "f.png",
+                      "--alpha",
                       "--frames=10"});
     ASSERT_TRUE(p.ok) << p.error;
     const cvx::ViewOptions& o = p.options;
@@ -91,6 +93,7 @@ TEST(ViewOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o.backend, cvx::BackendChoice::Cpu);
     EXPECT_EQ(o.threads, 2);
     EXPECT_EQ(o.outPath, "f.png");
+    EXPECT_TRUE(o.alpha);
     EXPECT_EQ(o.frames, 10);
 }
 
@@ -109,6 +112,7 @@ TEST(ViewOptions, BadCommandLinesNameTheProblem) {
         {{"--volume="}, true, "--volume: expected a path"},
         {{"--volume", "v", "--out", "f.png"}, false, "--out is only for cirrovex-frame"},
         {{"--volume", "v", "--frames=3"}, false, "--frames is only for cirrovex-frame"},
+        {{"--volume", "v", "--alpha"}, false, "--alpha is only for cirrovex-frame"},
         {{"--volume", "v", "--point=1"}, true, "--point takes no value"},
         {{"--volume", "v", "--size", "512"}, true, "--size: expected WxH"},
         {{"--volume", "v", "--size", "0x512"}, true, "--size"},
@@ -156,6 +160,7 @@ TEST(ViewOptions, HelpAndUsage) {
     EXPECT_EQ(view.find("--out"), std::string::npos);
     EXPECT_NE(frame.find("--out"), std::string::npos);
     EXPECT_NE(frame.find("--frames"), std::string::npos);
+    EXPECT_NE(frame.find("--alpha"), std::string::npos);
 }
 
 }  // namespace
