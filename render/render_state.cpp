@@ -48,10 +48,7 @@ struct StaticInit {
         box = Box{make_float3(-1.0f, -1.0f, -1.0f), make_float3(1.0f, 1.0f, 1.0f),
                   make_float3(1.0f, 1.0f, 1.0f)};
         gpu::registerModule(gpu::ModuleRegistration{
-            "d_render",
-            {"tex", "transferTex"},
             {&tex, &transferTex},
-            {"c_invViewMatrix", "c_box"},
             {sizeof(float3x4), sizeof(Box)},
         });
     }

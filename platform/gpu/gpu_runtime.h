@@ -197,10 +197,7 @@ Status unbindTexture(TextureReference& tex);
 enum class ConstantSymbol { c_invViewMatrix, c_box };
 
 struct ModuleRegistration {
-    const char* kernelName;
-    const char* textureNames[2];
     TextureReference* textures[2];
-    const char* symbolNames[2];
     size_t symbolSizes[2];
 };
 

@@ -87,23 +87,6 @@ bool elementToByte(uint8_t type, const uint8_t* at, uint8_t* out) {
     return true;
 }
 
-bool elementToFloat(uint8_t type, const uint8_t* at, float* out) {
-    if (type == 0x03) {
-        int64_t v;
-        std::memcpy(&v, at, 8);
-        *out = static_cast<float>(v);
-    } else if (type == 0x13) {
-        uint64_t v;
-        std::memcpy(&v, at, 8);
-        *out = static_cast<float>(v);
-    } else if (type == 0x22) {
-        std::memcpy(out, at, 4);
-    } else {
-        *out = static_cast<float>(elementAsDouble(type, at));
-    }
-    return true;
-}
-
 template <class T>
 bool convertLeaf(const Doc& d, const Item& it, T* out) {
     const char* text = reinterpret_cast<const char*>(d.bytes.data + it.inner);
@@ -129,10 +112,10 @@ bool convertArray(const Doc& d, const ArrayHeader& h, T* out) {
     size_t size = elementSize(h.type);
     const uint8_t* p = d.bytes.data + h.data;
     if constexpr (sizeof(T) == 1) {
-        if (h.type == 0x10) return std::memcpy(out, p, h.count), true;
+        if (h.type == MLUINT8) return std::memcpy(out, p, h.count), true;
         for (uint64_t i = 0; i < h.count; ++i) elementToByte(h.type, p + i * size, out + i);
     } else {
-        for (uint64_t i = 0; i < h.count; ++i) elementToFloat(h.type, p + i * size, out + i);
+        for (uint64_t i = 0; i < h.count; ++i) out[i] = elementAs<float>(h.type, p + i * size);
     }
     return true;
 }
@@ -212,8 +195,8 @@ int getArray(MLINK l, Want w, T** data, int** dimsOut, char*** headsOut, int* de
     int* dims = static_cast<int*>(std::malloc(depth * sizeof(int)));
     char** heads = headsOut ? listHeads(depth) : nullptr;
     T* out = nullptr;
-    bool lend = isDirect && sizeof(T) == 1 && direct.type == 0x10;
-    lend = lend || (isDirect && sizeof(T) == 4 && direct.type == 0x22 &&
+    bool lend = isDirect && sizeof(T) == 1 && direct.type == MLUINT8;
+    lend = lend || (isDirect && sizeof(T) == 4 && direct.type == MLREAL32 &&
                     reinterpret_cast<uintptr_t>(d.bytes.data + direct.data) % alignof(float) == 0);
     if (lend)
         out = reinterpret_cast<T*>(d.bytes.data + direct.data);

@@ -15,6 +15,5 @@ void directPayloadArrived(MLINK l, size_t n);  // bytes read straight into the p
 void endOfStream(MLINK l);
 // Ends the input: closed (quietly) or broken (one line on stderr when `report`).
 void endInput(MLINK l, int code, const std::string& why, bool report);
-void startOutput(MLINK l);  // queues this side's preamble
 
 }  // namespace cvx_link

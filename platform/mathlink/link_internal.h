@@ -124,9 +124,16 @@ bool clearable(int code);
 const char* errorText(int code);
 void recordEnvError(MLENV env, int code, const std::string& text);
 
-// ---- incoming frames and messages (frame_input.cpp)
-// Takes in what the transport has, waiting at most timeoutMs (-1: until something arrives).
-void takeIn(MLINK l, int timeoutMs);
+// ---- moving bytes between the link and its transport (link_io.cpp)
+// Accepts the peer of a listening link (waiting the link timeout when `block`).
+bool ensureConnected(MLINK l, bool block);
+// Takes in what the transport has, waiting at most waitMs (-1: until something arrives).
+void takeIn(MLINK l, int waitMs);
+// Pushes complete frames out, waiting at most waitMs (-1: until all are written).
+bool writePending(MLINK l, int waitMs);
+void startOutput(MLINK l);  // queues this side's preamble
+
+// ---- the queue of received frames and messages (frame_input.cpp)
 void dispatchMessages(MLINK l, uint64_t framesBeforeLimit);
 void dispatchAll(MLINK l);  // all that came before the next untaken frame
 // Blocks until a frame is queued or the input has ended; false at the end (error set).
@@ -140,10 +147,7 @@ bool beginRead(MLINK l);
 void dropCurrent(MLINK l);
 void recycleDoc(MLINK l, DocPtr& doc);
 
-// ---- outgoing (frame_output.cpp)
-bool ensureConnected(MLINK l, bool block);
-// Pushes complete frames out, waiting at most waitMs (-1: until all are written).
-bool writePending(MLINK l, int waitMs);
+// ---- building outgoing frames (frame_output.cpp)
 void queueChunk(MLINK l, const uint8_t* bytes, size_t n);
 bool beginItem(MLINK l);
 void endItem(MLINK l);

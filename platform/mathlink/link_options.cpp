@@ -5,88 +5,105 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace cvx_link {
 
 namespace {
+
 bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// Each option's reader: false with *why set when the value is not acceptable.
+using Reader = bool (*)(const char* v, LinkOptions* o, std::string* why);
+
+bool readMode(const char* v, LinkOptions* o, std::string* why) {
+    if (same(v, "connect") || same(v, "listen")) {
+        o->listen = same(v, "listen");
+        return true;
+    }
+    if (same(v, "launch"))
+        *why =
+            "-linkmode launch is not supported: start the peer yourself and use connect or "
+            "listen";
+    else
+        *why = std::string("unknown -linkmode '") + v + "' (connect or listen)";
+    return false;
+}
+
+bool readProtocol(const char* v, LinkOptions* o, std::string* why) {
+    static const struct {
+        const char* name;
+        Protocol protocol;
+    } kProtocols[] = {
+        {"tcpip", Protocol::tcpip}, {"local", Protocol::local}, {"pipes", Protocol::pipes}};
+    for (const auto& p : kProtocols) {
+        if (same(v, p.name)) {
+            o->protocol = p.protocol;
+            o->protocolGiven = true;
+            return true;
+        }
+    }
+    *why = std::string("unknown -linkprotocol '") + v + "' (TCPIP, Local or Pipes)";
+    return false;
+}
+
+bool readName(const char* v, LinkOptions* o, std::string*) {
+    o->name = v;
+    o->hasName = true;
+    return true;
+}
+
+bool readHost(const char* v, LinkOptions* o, std::string*) {
+    o->host = v;
+    o->hasHost = true;
+    return true;
+}
+
+bool readMaxFrame(const char* v, LinkOptions* o, std::string* why) {
+    uint64_t n = 0;
+    auto r = std::from_chars(v, v + std::strlen(v), n);
+    if (r.ec != std::errc() || *r.ptr != '\0' || n == 0) {
+        *why = std::string("bad -linkmaxframe '") + v + "' (a positive number of bytes)";
+        return false;
+    }
+    o->maxFrame = n;
+    return true;
+}
+
+bool readTimeout(const char* v, LinkOptions* o, std::string* why) {
+    char* end = nullptr;
+    double t = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !std::isfinite(t) || t <= 0 || t > 1e6) {
+        *why = std::string("bad -linktimeout '") + v + "' (a positive number of seconds)";
+        return false;
+    }
+    o->timeout = t;
+    return true;
+}
+
+const struct {
+    const char* name;
+    Reader read;
+} kOptions[] = {
+    {"-linkmode", readMode}, {"-linkprotocol", readProtocol}, {"-linkname", readName},
+    {"-linkhost", readHost}, {"-linkmaxframe", readMaxFrame}, {"-linktimeout", readTimeout},
+};
+
 }  // namespace
 
 int parseLinkOptions(int argc, char** argv, LinkOptions* o, std::string* why) {
-    static const char* const kOptions[] = {"-linkmode", "-linkprotocol", "-linkname",
-                                           "-linkhost", "-linkmaxframe", "-linktimeout"};
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!arg) continue;
-        int which = -1;
-        for (int k = 0; k < 6; ++k)
-            if (same(arg, kOptions[k])) which = k;
-        if (which < 0) continue;  // not ours: GLUT and the program may have their own
-        if (i + 1 >= argc || !argv[i + 1]) {
-            *why = std::string("link option ") + kOptions[which] + " needs a value";
-            return MLEARGS;
-        }
-        const char* v = argv[++i];
-        switch (which) {
-            case 0:
-                if (same(v, "connect")) {
-                    o->listen = false;
-                } else if (same(v, "listen")) {
-                    o->listen = true;
-                } else if (same(v, "launch")) {
-                    *why =
-                        "-linkmode launch is not supported: start the peer yourself and use "
-                        "connect or listen";
-                    return MLEARGS;
-                } else {
-                    *why = std::string("unknown -linkmode '") + v + "' (connect or listen)";
-                    return MLEARGS;
-                }
-                break;
-            case 1:
-                o->protocolGiven = true;
-                if (same(v, "tcpip"))
-                    o->protocol = Protocol::tcpip;
-                else if (same(v, "local"))
-                    o->protocol = Protocol::local;
-                else if (same(v, "pipes"))
-                    o->protocol = Protocol::pipes;
-                else {
-                    *why = std::string("unknown -linkprotocol '") + v + "' (TCPIP, Local or Pipes)";
-                    return MLEARGS;
-                }
-                break;
-            case 2:
-                o->name = v;
-                o->hasName = true;
-                break;
-            case 3:
-                o->host = v;
-                o->hasHost = true;
-                break;
-            case 4: {
-                uint64_t n = 0;
-                auto r = std::from_chars(v, v + std::char_traits<char>::length(v), n);
-                if (r.ec != std::errc() || *r.ptr != '\0' || n == 0) {
-                    *why =
-                        std::string("bad -linkmaxframe '") + v + "' (a positive number of bytes)";
-                    return MLEARGS;
-                }
-                o->maxFrame = n;
-                break;
+        if (!argv[i]) continue;
+        for (const auto& option : kOptions) {
+            if (!same(argv[i], option.name)) continue;
+            if (i + 1 >= argc || !argv[i + 1]) {
+                *why = std::string("link option ") + option.name + " needs a value";
+                return MLEARGS;
             }
-            case 5: {
-                char* end = nullptr;
-                double t = std::strtod(v, &end);
-                if (end == v || *end != '\0' || !std::isfinite(t) || t <= 0 || t > 1e6) {
-                    *why =
-                        std::string("bad -linktimeout '") + v + "' (a positive number of seconds)";
-                    return MLEARGS;
-                }
-                o->timeout = t;
-                break;
-            }
+            if (!option.read(argv[++i], o, why)) return MLEARGS;
+            break;
         }
+        // Other arguments are not ours: GLUT and the program may have their own.
     }
     if (!o->hasName || o->name.empty()) {
         *why = "no link name given (-linkname)";

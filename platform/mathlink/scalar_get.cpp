@@ -53,19 +53,7 @@ bool itemReal(MLINK l, const Item& it, T* v) {
                 return numberTextToDouble(text, it.count, v);
         case ItemKind::viewElement: {
             if (elementIsComplex(it.type)) return false;
-            if (it.type == 0x03 || it.type == 0x13) {
-                int64_t i;
-                if (it.type == 0x13) {
-                    uint64_t u;
-                    std::memcpy(&u, it.at, 8);
-                    *v = static_cast<T>(u);
-                    return true;
-                }
-                std::memcpy(&i, it.at, 8);
-                *v = static_cast<T>(i);
-                return true;
-            }
-            *v = static_cast<T>(elementAsDouble(it.type, it.at));
+            *v = elementAs<T>(it.type, it.at);
             return true;
         }
         default:

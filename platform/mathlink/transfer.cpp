@@ -53,7 +53,7 @@ bool copyViewItem(MLINK dst, MLINK src, const Item& it) {
             std::memcpy(&u, it.at, 8);
             return MLPutBigInteger(dst, std::to_string(u).c_str());
         }
-        if (elementIsReal(it.type)) return MLPutReal64(dst, elementAsDouble(it.type, it.at));
+        if (elementIsReal(it.type)) return MLPutReal64(dst, elementAs<double>(it.type, it.at));
         float f[2];
         double c[2];
         if (it.type == MLCOMPLEX64) {

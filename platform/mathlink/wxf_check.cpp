@@ -10,37 +10,6 @@
 
 namespace cvx_link {
 
-int elementSize(uint8_t type) {
-    switch (type) {
-        case 0x00:
-        case 0x10:
-            return 1;
-        case 0x01:
-        case 0x11:
-            return 2;
-        case 0x02:
-        case 0x12:
-        case 0x22:
-            return 4;
-        case 0x03:
-        case 0x13:
-        case 0x23:
-        case 0x33:
-            return 8;
-        case 0x34:
-            return 16;
-        default:
-            return 0;
-    }
-}
-bool elementIsInteger(uint8_t t) { return t <= 0x03 || (t >= 0x10 && t <= 0x13); }
-bool elementIsReal(uint8_t t) { return t == 0x22 || t == 0x23; }
-bool elementIsComplex(uint8_t t) { return t == 0x33 || t == 0x34; }
-bool elementTypeAllowed(uint8_t form, uint8_t t) {
-    if (elementSize(t) == 0) return false;
-    return form == tok::numeric || !(t >= 0x10 && t <= 0x13);
-}
-
 namespace {
 
 std::string at(const char* what, size_t pos) {
@@ -203,72 +172,6 @@ bool checkBody(const uint8_t* p, size_t n, size_t pos, std::string* why) {
     size_t end;
     if (!walkExpression(p, n, pos, &end, why)) return false;
     if (end != n) return *why = at("bytes after the expression", end), false;
-    return true;
-}
-
-double elementAsDouble(uint8_t type, const uint8_t* at) {
-    switch (type) {
-        case 0x00: {
-            int8_t v;
-            std::memcpy(&v, at, 1);
-            return v;
-        }
-        case 0x01: {
-            int16_t v;
-            std::memcpy(&v, at, 2);
-            return v;
-        }
-        case 0x02: {
-            int32_t v;
-            std::memcpy(&v, at, 4);
-            return v;
-        }
-        case 0x03: {
-            int64_t v;
-            std::memcpy(&v, at, 8);
-            return static_cast<double>(v);
-        }
-        case 0x10:
-            return *at;
-        case 0x11: {
-            uint16_t v;
-            std::memcpy(&v, at, 2);
-            return v;
-        }
-        case 0x12: {
-            uint32_t v;
-            std::memcpy(&v, at, 4);
-            return v;
-        }
-        case 0x13: {
-            uint64_t v;
-            std::memcpy(&v, at, 8);
-            return static_cast<double>(v);
-        }
-        case 0x22: {
-            float v;
-            std::memcpy(&v, at, 4);
-            return v;
-        }
-        case 0x23: {
-            double v;
-            std::memcpy(&v, at, 8);
-            return v;
-        }
-        default:
-            return 0;
-    }
-}
-
-bool elementAsInt64(uint8_t type, const uint8_t* at, int64_t* v) {
-    if (type == 0x13) {
-        uint64_t u;
-        std::memcpy(&u, at, 8);
-        if (u > static_cast<uint64_t>(INT64_MAX)) return *v = INT64_MAX, false;
-        return *v = static_cast<int64_t>(u), true;
-    }
-    if (type == 0x03) return std::memcpy(v, at, 8), true;
-    *v = static_cast<int64_t>(elementAsDouble(type, at));
     return true;
 }
 

@@ -1,8 +1,10 @@
-// WXF token bytes, array element types and the structural limits this link enforces.
+// WXF token bytes, array headers and the structural limits this link enforces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "array_elements.h"
 
 namespace cvx_link {
 
@@ -14,13 +16,6 @@ constexpr uint8_t function = 'f', symbol = 's', string = 'S', binary = 'B', int8
 
 constexpr int kMaxRank = 64;
 constexpr int kMaxNesting = 1024;
-
-// Bytes per element of an array element type; 0 for an unknown type.
-int elementSize(uint8_t type);
-bool elementIsInteger(uint8_t type);
-bool elementIsReal(uint8_t type);
-bool elementIsComplex(uint8_t type);
-bool elementTypeAllowed(uint8_t form, uint8_t type);
 
 // The header of a packed or numeric array token and where its elements lie.
 struct ArrayHeader {
@@ -45,9 +40,5 @@ bool checkBody(const uint8_t* p, size_t n, size_t pos, std::string* why);
 
 // Text of a big integer ('I': optional minus, digits) or big real ('R') token.
 bool bigNumberTextOk(uint8_t token, const uint8_t* s, size_t n);
-
-// Reads one element of an array as a double or as an integer (saturated at the int64 range).
-double elementAsDouble(uint8_t type, const uint8_t* at);
-bool elementAsInt64(uint8_t type, const uint8_t* at, int64_t* v);  // false if above int64
 
 }  // namespace cvx_link
