@@ -53,6 +53,11 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
 
 namespace gpu::cuda {
 
+cudaError_t dRenderAttributes() {
+    cudaFuncAttributes attributes;
+    return cudaFuncGetAttributes(&attributes, d_render);
+}
+
 Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
     if (symbol == ConstantSymbol::c_invViewMatrix)
         return CVX_CUDA(

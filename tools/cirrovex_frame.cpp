@@ -17,7 +17,7 @@
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "cirrovex-frame: %s\n", message.c_str());
+    if (!message.empty()) std::fprintf(stderr, "cirrovex-frame: %s\n", message.c_str());
     return 1;
 }
 

@@ -25,10 +25,9 @@ bool selectViewBackend(const ViewOptions& o, std::string& error) {
     }
     gpu::setCpuThreads(o.threads);
     if (gpu::activeBackend() != gpu::Backend::None) return true;
-    error = o.backend == BackendChoice::Cuda
-                ? (gpu::backendCompiled(gpu::Backend::Cuda) ? "no CUDA device found"
-                                                            : "this build has no CUDA backend")
-                : "no device to render on";
+    // The GPU layer has already said why CUDA cannot serve, in the same words
+    // for --backend cuda and CIRROVEX_BACKEND=cuda.
+    error = *gpu::backendNote() ? "" : "no device to render on";
     return false;
 }
 

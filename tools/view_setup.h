@@ -10,8 +10,8 @@
 
 namespace cvx {
 
-// Chooses the backend and its thread count; false with `error` set when the
-// chosen backend has no device.
+// Chooses the backend and its thread count; false when the chosen backend
+// has no device, with `error` set unless the GPU layer has already said why.
 bool selectViewBackend(const ViewOptions& o, std::string& error);
 
 // Reads the volume and the transfer function and uploads them.

@@ -2,13 +2,14 @@
 // texture references, module registration) and dispatch to the active backend.
 #include "platform/gpu/gpu_runtime.h"
 
-#include <strings.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/gpu/backend.h"
+#include "platform/gpu/backend_choice.h"
 
 namespace gpu {
 
@@ -17,6 +18,7 @@ namespace {
 bool g_chosen = false;
 Backend g_backend = Backend::None;
 const BackendOps* g_ops = nullptr;
+std::string g_note;
 int g_cpuThreads = 0;
 bool g_registered = false;
 ModuleRegistration g_module{};
@@ -32,18 +34,15 @@ const BackendOps* opsOf(Backend b) {
     return nullptr;
 }
 
-bool hasDevice(const BackendOps* ops) {
-    int n = 0;
-    return ops && ops->getDeviceCount(&n) == Status::Success && n > 0;
-}
-
-Backend fromEnvironment() {
-    const char* v = std::getenv("CIRROVEX_BACKEND");
-    if (!v || !*v) return Backend::Auto;
-    if (strcasecmp(v, "cpu") == 0) return Backend::Cpu;
-    if (strcasecmp(v, "cuda") == 0) return Backend::Cuda;
-    if (strcasecmp(v, "none") == 0) return Backend::None;
-    return Backend::Auto;
+// Probing creates contexts and takes a while on a real GPU, and its answer
+// does not change while the program runs: done once.
+cuda::ProbeResult probeCudaOnce() {
+#if CIRROVEX_HAVE_CUDA_BACKEND
+    static const cuda::ProbeResult result = cuda::probeDevices(cuda::runtimeProbeCalls);
+    return result;
+#else
+    return cuda::ProbeResult{cuda::ProbeOutcome::NoDriver, -1, "this build has no CUDA backend"};
+#endif
 }
 
 const BackendOps* active() {
@@ -92,19 +91,18 @@ const char* backendName(Backend b) {
 }
 
 void selectBackend(Backend b) {
-    if (b == Backend::Auto) b = fromEnvironment();
-    if (b == Backend::Auto) {
-        if (hasDevice(opsOf(Backend::Cuda)))
-            b = Backend::Cuda;
-        else
-            b = opsOf(Backend::Cpu) ? Backend::Cpu : Backend::None;
-    }
-    const BackendOps* ops = opsOf(b);
-    if (b == Backend::Cuda && !hasDevice(ops)) ops = nullptr;
-    g_ops = ops;
-    g_backend = ops ? b : Backend::None;
+    const BackendChoice c =
+        chooseBackend(b, std::getenv("CIRROVEX_BACKEND"),
+                      BuiltBackends{backendCompiled(Backend::Cpu), backendCompiled(Backend::Cuda)},
+                      probeCudaOnce);
+    g_note = c.note;
+    if (!g_note.empty()) std::fputs(g_note.c_str(), stderr);
+    g_ops = opsOf(c.backend);
+    g_backend = g_ops ? c.backend : Backend::None;
     g_chosen = true;
 }
+
+const char* backendNote() { return g_note.c_str(); }
 
 Backend activeBackend() {
     active();

@@ -47,19 +47,26 @@ enum class Status {
 const char* statusString(Status s);
 
 enum class Backend {
-    Auto,  // CUDA when a device exists, otherwise the CPU
+    Auto,  // CUDA when a device can render, otherwise the CPU
     Cpu,
     Cuda,
     None,  // no device at all: the count is 0 and every operation fails
 };
 
 // Chooses the backend for every later call. Auto first looks at the
-// environment variable CIRROVEX_BACKEND (cpu, cuda or none). Choosing a
-// backend that is not compiled in, or CUDA without a device, leaves None.
-// Arrays made under an earlier backend stay owned by it and are released by
-// it. The first call of any operation makes the Auto choice if none was made.
+// environment variable CIRROVEX_BACKEND (cpu, cuda or none; any other value
+// is named on the standard error stream and ignored), then takes CUDA when a
+// device passes a probe (it can make a context and load d_render) and the
+// CPU otherwise, with one line on the standard error stream saying why when
+// an NVIDIA driver is there but no device can render. Choosing a backend that
+// is not compiled in, or CUDA without a usable device, leaves None with one
+// such line. Arrays made under an earlier backend stay owned by it and are
+// released by it. The first call of any operation makes the Auto choice if
+// none was made.
 void selectBackend(Backend b);
 Backend activeBackend();
+// What the last choice wrote on the standard error stream ("" when nothing).
+const char* backendNote();
 const char* backendName(Backend b);
 bool backendCompiled(Backend b);
 

@@ -10,6 +10,10 @@
 
 namespace gpu::cuda {
 
+// cudaFuncGetAttributes on d_render: fails when the current device has no
+// code for it (an architecture the build left out) or cannot load it.
+cudaError_t dRenderAttributes();
+
 // Copies into c_invViewMatrix or c_box; bounds are checked by the caller.
 Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
 
