@@ -34,8 +34,10 @@ if [ ! -x .venv/bin/python ]; then
   /usr/bin/python3 -m venv .venv
 fi
 .venv/bin/pip install -q --disable-pip-version-check -r scripts/requirements.txt
-# wolframclient's serializers need only NumPy; its other dependencies serve
-# parts of it we do not use.
+# wolframclient is the tests' independent WXF codec (the client has its own);
+# its serializers need only NumPy, its other dependencies serve parts of it
+# we do not use.
 .venv/bin/pip install -q --disable-pip-version-check --no-deps wolframclient==1.4.0
-# The Python client, from this checkout (edits take effect without a reinstall).
-.venv/bin/pip install -q --disable-pip-version-check --no-deps -e client
+# The Python client, from this checkout (edits take effect without a
+# reinstall); it needs NumPy, and nibabel for NIfTI files.
+.venv/bin/pip install -q --disable-pip-version-check -e 'client[nifti]'

@@ -1,18 +1,31 @@
 """Drive the Cirrovex volume renderer from Python.
 
-    import numpy as np, cirrovex
-    with cirrovex.launch() as cv:
-        cv.submit_byte_volume(np.random.randint(0, 256, (64, 64, 64), np.uint8))
-        cv.submit_volume_motion([0, 0, 0, 0, 3, 0])
+    import cirrovex
+    volume, spacing = cirrovex.load("head.nii.gz")
+    with cirrovex.launch(window=False) as cv:      # no window, no X server
+        cv.set_voxel_spacing(spacing)
+        cv.submit_transfer_function(cirrovex.preset("mr-t1", cirrovex.value_window(volume)))
+        cv.submit_byte_volume(cirrovex.to_bytes(volume))
+        cv.save_png("head.png")
+
+cirrovex.show(volume) does the same in one call and keeps the session open.
 """
+from .data import Volume, load, to_bytes, value_window
 from .definitions import FunctionDefinition
 from .errors import (ArgumentError, CirrovexError, CirrovexFailed, LinkClosed, ProgramDied,
                      ProtocolError)
+from .expressions import Function, Symbol
+from .presets import PRESETS, preset
+from .programs import ProgramNotFound, find_program
 from .replies import Aborted
 from .session import Cirrovex, default_program, launch
+from .show import show
+
+__version__ = "0.2.0"
 
 __all__ = [
-    "launch", "Cirrovex", "default_program", "FunctionDefinition", "Aborted",
-    "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError", "LinkClosed",
-    "ProgramDied",
+    "launch", "show", "Cirrovex", "find_program", "default_program", "FunctionDefinition",
+    "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "Symbol",
+    "Function", "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError",
+    "LinkClosed", "ProgramDied", "ProgramNotFound", "__version__",
 ]

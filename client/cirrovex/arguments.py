@@ -1,19 +1,27 @@
-"""Argument checks for the patterns Cirrovex installs, and their encoding.
+"""Argument checks for the functions Cirrovex installs, and their encoding.
 
 A kernel matches a call against the installed pattern before it sends it;
-this client does the same, so a wrong shape is a Python exception here and
-never reaches the program. Byte volumes go as numeric arrays of unsigned
-bytes; reals as packed arrays of float32 (when given so) or float64.
+this client does the same, so a wrong shape or value is a Python exception
+here and never reaches the program. Byte volumes go as numeric arrays of
+unsigned bytes; reals as packed arrays of float32 (when given so) or
+float64; the window size as a list of two integers.
 """
+from __future__ import annotations
+
 import numbers
+from typing import Any, Callable, Dict, List, Optional, Sequence
 
 import numpy as np
-from wolframclient.utils.packedarray import PackedArray
 
 from .errors import ArgumentError
+from .expressions import Symbol
+from .wxf import Packed
+
+RENDER_MODES = ("Composite", "MaximumIntensity", "Shaded")
+LARGEST_WINDOW = 8192
 
 
-def _array(function, name, value):
+def _array(function: str, name: str, value: Any) -> np.ndarray:
     try:
         a = np.asarray(value)
     except (ValueError, TypeError) as e:
@@ -23,11 +31,11 @@ def _array(function, name, value):
     return a
 
 
-def _shape_text(shape):
+def _shape_text(shape: Sequence[Optional[int]]) -> str:
     return " x ".join("n" if d is None else str(d) for d in shape)
 
 
-def _reals(function, name, value, shape):
+def _reals(function: str, name: str, value: Any, shape: Sequence[Optional[int]]) -> Packed:
     """An array of reals of `shape` (None: any length of at least 1)."""
     a = _array(function, name, value)
     if a.ndim != len(shape) or any(
@@ -35,39 +43,54 @@ def _reals(function, name, value, shape):
         raise ArgumentError(
             f"{function}: {name} must be {_shape_text(shape)} reals, got shape {a.shape}")
     a = np.ascontiguousarray(a, dtype=np.float32 if a.dtype == np.float32 else np.float64)
-    return a.view(PackedArray)
+    return Packed(a)
 
 
-def byte_volume(function, vol):
+def _finite_reals(function: str, name: str, value: Any, n: int, positive: bool = False) -> Packed:
+    reals = _reals(function, name, value, (n,))
+    a = reals.array
+    # Checked as the float32 the program keeps, so that 1e300 is refused here too.
+    with np.errstate(over="ignore"):
+        kept = a.astype(np.float32)
+    if not np.all(np.isfinite(kept)):
+        raise ArgumentError(f"{function}: {name} must be finite reals, got {a.tolist()}")
+    if positive and not np.all(kept > 0):
+        raise ArgumentError(f"{function}: {name} must be greater than 0, got {a.tolist()}")
+    return reals
+
+
+def byte_volume(function: str, vol: Any) -> List[Any]:
     a = _array(function, "vol", vol)
     if a.dtype.kind == "f":
-        raise ArgumentError(f"{function}: vol must hold integers, not {a.dtype}")
+        raise ArgumentError(f"{function}: vol must hold integers, not {a.dtype} "
+                            "(cirrovex.to_bytes maps any numbers to bytes)")
     if a.ndim != 3:
         raise ArgumentError(f"{function}: vol must be a 3-D array, got {a.ndim}-D")
     if a.size == 0:
         raise ArgumentError(f"{function}: vol has no voxels (shape {a.shape})")
     if a.dtype != np.uint8 and (a.min() < 0 or a.max() > 255):
-        raise ArgumentError(f"{function}: vol values must be in 0..255, got {a.min()}..{a.max()}")
+        raise ArgumentError(f"{function}: vol values must be in 0..255, got {a.min()}..{a.max()} "
+                            "(cirrovex.to_bytes maps any numbers to bytes)")
     return [np.ascontiguousarray(a, dtype=np.uint8)]
 
 
-def transfer_function(function, tf):
+def transfer_function(function: str, tf: Any) -> List[Any]:
     return [_reals(function, "tf", tf, (None, 4))]
 
 
-def clipping_box(function, cb):
+def clipping_box(function: str, cb: Any) -> List[Any]:
     return [_reals(function, "cb", cb, (3, 2))]
 
 
-def view_matrix(function, vm):
+def view_matrix(function: str, vm: Any) -> List[Any]:
     return [_reals(function, "vm", vm, (4, 4))]
 
 
-def volume_motion(function, mv):
+def volume_motion(function: str, mv: Any) -> List[Any]:
     return [_reals(function, "mv", mv, (6,))]
 
 
-def background(function, r, g, b):
+def background(function: str, r: Any, g: Any, b: Any) -> List[Any]:
     out = []
     for name, v in zip("rgb", (r, g, b)):
         if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
@@ -76,12 +99,51 @@ def background(function, r, g, b):
     return out
 
 
-def nothing(function):
+def nothing(function: str) -> List[Any]:
     return []
 
 
-# The patterns this client knows, as the program installs them.
-CHECKS = {
+def render_parameters(function: str, values: Any) -> List[Any]:
+    return [_finite_reals(function, "{density, brightness, offset, scale}", values, 4)]
+
+
+def voxel_spacing(function: str, spacing: Any) -> List[Any]:
+    return [_finite_reals(function, "spacing", spacing, 3, positive=True)]
+
+
+def view(function: str, values: Any) -> List[Any]:
+    return [_finite_reals(function, "{rx, ry, rz, tx, ty, tz}", values, 6)]
+
+
+def window_size(function: str, width: Any, height: Any) -> List[Any]:
+    size = []
+    for name, v in (("width", width), ("height", height)):
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Integral):
+            raise ArgumentError(f"{function}: {name} must be an integer, got {v!r}")
+        if not 1 <= v <= LARGEST_WINDOW:
+            raise ArgumentError(f"{function}: {name} must be 1 to {LARGEST_WINDOW}, got {v}")
+        size.append(int(v))
+    return [size]
+
+
+def render_mode(function: str, mode: Any) -> List[Any]:
+    if mode not in RENDER_MODES:
+        raise ArgumentError(f"{function}: mode must be one of {', '.join(RENDER_MODES)}, "
+                            f"got {mode!r}")
+    return [str(mode)]
+
+
+def jitter(function: str, on: Any) -> List[Any]:
+    if not isinstance(on, (bool, np.bool_)):
+        raise ArgumentError(f"{function}: on must be True or False, got {on!r}")
+    return [Symbol("True" if on else "False")]
+
+
+Check = Callable[..., List[Any]]
+
+# The functions of the specification, by the exact patterns they are
+# installed with.
+PATTERNS: Dict[str, Check] = {
     "SubmitByteVolume[vol_?(ArrayQ[#,3,IntegerQ]&)]": byte_volume,
     "SubmitTransferFunction[tf:{{_Real,_Real,_Real,_Real}..}]": transfer_function,
     "SubmitClippingBox[cb:{{_Real,_Real},{_Real,_Real},{_Real,_Real}}]": clipping_box,
@@ -90,3 +152,31 @@ CHECKS = {
     "SubmitBackground[RGBColor[r_Real,g_Real,b_Real]]": background,
     "CUDADeviceProperties[]": nothing,
 }
+
+# The extended functions, by name: each takes its values as one list (or
+# nothing), whatever names its pattern gives them.
+NAMES: Dict[str, Check] = {
+    "SubmitRenderParameters": render_parameters,
+    "SubmitVoxelSpacing": voxel_spacing,
+    "SubmitView": view,
+    "ResetView": nothing,
+    "SubmitWindowSize": window_size,
+    "GetFrame": nothing,
+    "GetState": nothing,
+    "SubmitRenderMode": render_mode,
+    "SubmitJitter": jitter,
+}
+
+
+def check(name: str, pattern: str, arity: int) -> Optional[Check]:
+    """The check of an installed function, or None when this client does not
+    know its pattern."""
+    known = PATTERNS.get(pattern)
+    if known is None and name in NAMES:
+        known = NAMES[name]
+        # One list argument, or none: an installed arity that differs is a
+        # function this client would call wrongly.
+        if arity != (0 if known is nothing else 1):
+            return None
+    return known
+

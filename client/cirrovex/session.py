@@ -1,42 +1,36 @@
 """Launching Cirrovex and talking to it over its link."""
+from __future__ import annotations
+
 import os
-import pathlib
 import shutil
 import socket
 import subprocess
 import tempfile
 import threading
 import time
+from typing import Any, Dict, List, Mapping, Optional, Sequence
 
-from wolframclient.language import wl
-from wolframclient.serializers import export
-
-from . import arguments, replies, wire
-from .definitions import read_definitions
+from . import arguments, replies, wire, wxf
+from .definitions import FunctionDefinition, read_definitions
 from .errors import CirrovexError, LinkClosed, ProgramDied, ProtocolError
+from .expressions import call
+from .extended import ExtendedCalls
+from .programs import find_program
 
 PROTOCOLS = ("Pipes", "TCPIP", "Local")
+FUNCTIONS = ("extended", "specification")
 CONNECT_TIMEOUT = 30.0
 # How long close() lets the program end by itself before it is stopped.
 EXIT_GRACE = 2.0
 
-
-def default_program():
-    """$CIRROVEX_PROGRAM, else build/cirrovex of the checkout this package
-    lives in, else `cirrovex` on PATH."""
-    if os.environ.get("CIRROVEX_PROGRAM"):
-        return os.environ["CIRROVEX_PROGRAM"]
-    built = pathlib.Path(__file__).resolve().parents[2] / "build" / "cirrovex"
-    if built.exists():
-        return str(built)
-    return shutil.which("cirrovex") or str(built)
+default_program = find_program
 
 
 class _Listener:
     """The client's end for TCPIP and Local: it listens, the program dials."""
 
-    def __init__(self, protocol):
-        self.dir = None
+    def __init__(self, protocol: str) -> None:
+        self.dir: Optional[str] = None
         if protocol == "TCPIP":
             self.sock = socket.create_server(("127.0.0.1", 0), backlog=1)
             self.name = f"{self.sock.getsockname()[1]}@127.0.0.1"
@@ -47,7 +41,7 @@ class _Listener:
             self.sock.bind(self.name)
             self.sock.listen(1)
 
-    def accept(self, deadline, alive):
+    def accept(self, deadline: float, alive: Any) -> socket.socket:
         self.sock.settimeout(0.2)
         while True:
             try:
@@ -58,24 +52,43 @@ class _Listener:
                 if time.monotonic() > deadline:
                     raise TimeoutError("the program did not connect in time") from None
 
-    def close(self):
+    def close(self) -> None:
         self.sock.close()
         if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def _command(program, protocol, linkname, args):
-    cmd = [program, "-linkprotocol", protocol, "-linkname", linkname]
+def _switches(window: bool, functions: str) -> List[str]:
+    if functions not in FUNCTIONS:
+        raise ValueError(f"functions must be one of {', '.join(FUNCTIONS)}, not {functions!r}")
+    if not window:
+        if functions != "extended":
+            raise ValueError("launch(window=False) serves the extended functions: a program "
+                             "without a window has nothing to show but the frames of GetFrame")
+        return ["--headless"]
+    return ["--extended"] if functions == "extended" else []
+
+
+def _command(program: str, protocol: str, linkname: str, switches: List[str],
+             args: Sequence[Any]) -> List[str]:
+    cmd = [program, *switches, "-linkprotocol", protocol, "-linkname", linkname]
     if protocol != "Pipes":
-        cmd[1:1] = ["-linkmode", "connect"]
+        cmd[1 + len(switches):1 + len(switches)] = ["-linkmode", "connect"]
     return cmd + [str(a) for a in args]
 
 
-def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
-           timeout=None, connect_timeout=CONNECT_TIMEOUT):
+def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Optional[str] = None,
+           env: Optional[Mapping[str, str]] = None, args: Sequence[Any] = (),
+           timeout: Optional[float] = None, connect_timeout: float = CONNECT_TIMEOUT,
+           window: bool = True, functions: str = "extended") -> "Cirrovex":
     """Starts Cirrovex, connects to it and reads the functions it installs.
 
-    program: path of the executable (default: see default_program()).
+    program: path of the executable (default: find_program()).
+    window: True opens the viewer's window with the first volume (an X
+        display is needed); False serves without a window, X server or
+        OpenGL, and frame() gives the pictures.
+    functions: "extended" (the default) installs the extended functions
+        and keys; "specification" only the seven of the plain program.
     protocol: "Pipes" (a socket pair, the default), "TCPIP" (loopback) or
         "Local" (a Unix socket in a private directory).
     backend: "cpu", "cuda" or "none" to force the renderer's backend.
@@ -85,9 +98,14 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
     """
     if protocol not in PROTOCOLS:
         raise ValueError(f"protocol must be one of {', '.join(PROTOCOLS)}, not {protocol!r}")
-    program = str(program or default_program())
+    switches = _switches(window, functions)
     environment = dict(os.environ)
     environment.update(env or {})
+    if window and not environment.get("DISPLAY"):
+        raise CirrovexError("no X display (DISPLAY is not set) for the window: use "
+                            "launch(window=False) to render without one and take the pictures "
+                            "with frame() or save_png()")
+    program = str(program or find_program())
     if backend is not None:
         environment["CIRROVEX_BACKEND"] = backend
     stderr = tempfile.TemporaryFile()
@@ -100,8 +118,9 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
             listener = _Listener(protocol)
             linkname, keep = listener.name, ()
         try:
-            process = subprocess.Popen(_command(program, protocol, linkname, args), env=environment,
-                                       stdin=subprocess.DEVNULL, stderr=stderr, pass_fds=keep)
+            process = subprocess.Popen(_command(program, protocol, linkname, switches, args),
+                                       env=environment, stdin=subprocess.DEVNULL, stderr=stderr,
+                                       pass_fds=keep)
         except OSError as e:
             raise CirrovexError(f"cannot start {program}: {e.strerror} "
                                 "(build it with scripts/build.sh or set CIRROVEX_PROGRAM)") from None
@@ -113,6 +132,9 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
                 # Calls and messages are small frames that should leave at once.
                 ours.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         session._connect(ours, deadline)
+        if not window and "GetFrame" not in session.definitions:
+            raise CirrovexError(f"{program} does not serve without a window (--headless): it "
+                                "installed no GetFrame; it is older than this client")
         return session
     except BaseException:
         if session:
@@ -129,7 +151,7 @@ def launch(program=None, protocol="Pipes", backend=None, env=None, args=(),
             listener.close()
 
 
-class Cirrovex:
+class Cirrovex(ExtendedCalls):
     """A running Cirrovex and its link. Make one with launch(); use it as a
     context manager or call close() when done.
 
@@ -141,19 +163,20 @@ class Cirrovex:
     """
 
     @classmethod
-    def _started(cls, process, stderr, timeout):
+    def _started(cls, process: subprocess.Popen, stderr: Any,
+                 timeout: Optional[float]) -> "Cirrovex":
         self = cls.__new__(cls)
         self.process = process
         self._stderr = stderr
         self.timeout = timeout
-        self.sock = None
-        self.definitions = {}
-        self._pending = []
+        self.sock: Optional[socket.socket] = None
+        self.definitions: Dict[str, FunctionDefinition] = {}
+        self._pending: List[str] = []
         self._send_lock = threading.Lock()
         self._terminated = False
         return self
 
-    def _connect(self, sock, deadline):
+    def _connect(self, sock: socket.socket, deadline: float) -> None:
         self.sock = sock
         self._stream = wire.Stream(sock, self._check_alive)
         self._send(wire.PREAMBLE)
@@ -167,20 +190,20 @@ class Cirrovex:
     # -- the program's life -------------------------------------------------
 
     @property
-    def returncode(self):
+    def returncode(self) -> Optional[int]:
         """The program's exit status once it has ended, else None."""
         return self.process.poll()
 
-    def stderr_text(self):
+    def stderr_text(self) -> str:
         """What the program has written on its standard error so far."""
         self._stderr.seek(0)
         return self._stderr.read().decode("utf-8", "replace")
 
-    def _check_alive(self):
+    def _check_alive(self) -> None:
         if self.process.poll() is not None:
             raise ProgramDied(self.process.returncode, self.stderr_text())
 
-    def _raise_dead(self, doing):
+    def _raise_dead(self, doing: str) -> None:
         try:
             self.process.wait(timeout=EXIT_GRACE)
         except subprocess.TimeoutExpired:
@@ -189,7 +212,7 @@ class Cirrovex:
                              "running" + (":\n" + text if text else "")) from None
         raise ProgramDied(self.process.returncode, self.stderr_text(), doing) from None
 
-    def _abandon(self):
+    def _abandon(self) -> None:
         if self.sock:
             self.sock.close()
         if self.process.poll() is None:
@@ -197,12 +220,12 @@ class Cirrovex:
         self.process.wait()
         self._stderr.close()
 
-    def wait(self, timeout=None):
+    def wait(self, timeout: Optional[float] = None) -> int:
         """Waits until the program ends (for example when the user presses
         Escape in its window) and returns its exit status."""
         return self.process.wait(timeout)
 
-    def detach(self):
+    def detach(self) -> None:
         """Ends the link with a terminate message and leaves the program and
         its window running; wait() then waits for the user to close it."""
         if self.sock:
@@ -213,7 +236,7 @@ class Cirrovex:
             self.sock.close()
             self.sock = None
 
-    def close(self):
+    def close(self) -> None:
         """Ends the link and the program: a terminate message, the link
         closed, and the program stopped if it has not ended by itself."""
         self.detach()
@@ -230,23 +253,23 @@ class Cirrovex:
         if not self._stderr.closed:
             self._stderr.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Cirrovex":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
     # -- messages -----------------------------------------------------------
 
-    def abort(self):
+    def abort(self) -> None:
         """Sends an abort message: the call being handled answers Aborted."""
         self._send(wire.message_frame(wire.ABORT))
 
-    def interrupt(self):
+    def interrupt(self) -> None:
         """Sends an interrupt message: the call being handled answers Aborted."""
         self._send(wire.message_frame(wire.INTERRUPT))
 
-    def terminate(self):
+    def terminate(self) -> None:
         """Sends a terminate message: the program answers no further calls
         (its window stays open until the user closes it)."""
         self._send(wire.message_frame(wire.TERMINATE))
@@ -254,7 +277,7 @@ class Cirrovex:
 
     # -- calls --------------------------------------------------------------
 
-    def _send(self, *pieces):
+    def _send(self, *pieces: bytes) -> None:
         if self.sock is None:
             raise CirrovexError("the link is closed")
         with self._send_lock:
@@ -264,28 +287,30 @@ class Cirrovex:
             except OSError:
                 self._raise_dead("sending")
 
-    def _definition(self, name):
+    def _definition(self, name: str) -> FunctionDefinition:
         try:
             return self.definitions[name]
         except KeyError:
-            raise CirrovexError(f"the program did not install {name}") from None
+            raise CirrovexError(f"the program did not install {name}" + (
+                " (launch(functions=\"extended\") installs the extended functions; a program "
+                "older than this client may not have it)" if name in arguments.NAMES else "")
+            ) from None
 
-    def send_call(self, name, *args):
+    def send_call(self, name: str, *args: Any) -> None:
         """Checks and sends one call without waiting; read_reply() reads its
         answer. Calls are answered in the order they were sent."""
         d = self._definition(name)
-        check = arguments.CHECKS.get(d.pattern)
+        check = arguments.check(name, d.pattern, d.arity)
         if check is None:
-            raise CirrovexError(f"{name} was installed with the pattern {d.pattern!r}, "
-                                "which this client does not know")
+            raise CirrovexError(f"{name} was installed as {d.pattern!r} with the arguments "
+                                f"{d.arguments}, which this client does not know")
         values = check(name, *args)
         if self._terminated:
             raise CirrovexError("the link was terminated: the program answers no more calls")
-        document = export(wl.CallPacket(d.index, values), target_format="wxf")
-        self._send(wire.expression_header(document), document)
+        self._send(wire.expression_frame(wxf.encode(call.CallPacket(d.index, values))))
         self._pending.append(name)
 
-    def read_reply(self):
+    def read_reply(self) -> Any:
         """The answer to the oldest call sent and not yet answered."""
         if not self._pending:
             raise CirrovexError("no call is waiting for an answer")
@@ -296,40 +321,40 @@ class Cirrovex:
         except LinkClosed:
             self._raise_dead(f"waiting for the answer to {name}")
         self._pending.pop(0)
-        return replies.decode(name, expr)
+        return replies.read(name, expr)
 
-    def call(self, name, *args):
+    def call(self, name: str, *args: Any) -> Any:
         """Calls the installed function `name` and returns its answer."""
         self.send_call(name, *args)
         return self.read_reply()
 
-    def submit_byte_volume(self, vol):
+    def submit_byte_volume(self, vol: Any) -> Any:
         """Shows a 3-D array of integers 0..255 (indexed z, y, x); the first
         volume opens the window."""
         return self.call("SubmitByteVolume", vol)
 
-    def submit_transfer_function(self, tf):
+    def submit_transfer_function(self, tf: Any) -> Any:
         """An n x 4 array of RGBA reals (n >= 1) that maps voxel values 0..1."""
         return self.call("SubmitTransferFunction", tf)
 
-    def submit_clipping_box(self, cb):
+    def submit_clipping_box(self, cb: Any) -> Any:
         """A 3 x 2 array of bounds from -1 to 1: for the volume's first,
         second and last index."""
         return self.call("SubmitClippingBox", cb)
 
-    def submit_view_matrix(self, vm):
+    def submit_view_matrix(self, vm: Any) -> Any:
         """A 4 x 4 matrix of reals; accepted, and it changes nothing."""
         return self.call("SubmitViewMatrix", vm)
 
-    def submit_volume_motion(self, mv):
+    def submit_volume_motion(self, mv: Any) -> Any:
         """A relative step (x, y, z, Rx, Ry, Rz): the view moves by (x, y, z) / 5
         and turns by 5 degrees per unit of R."""
         return self.call("SubmitVolumeMotion", mv)
 
-    def submit_background(self, r, g, b):
+    def submit_background(self, r: float, g: float, b: float) -> Any:
         """The background colour."""
         return self.call("SubmitBackground", r, g, b)
 
-    def cuda_device_properties(self):
+    def cuda_device_properties(self) -> Any:
         """A list with one dict of 16 properties per device."""
         return self.call("CUDADeviceProperties")

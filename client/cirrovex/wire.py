@@ -4,12 +4,14 @@ After the 8-byte preamble each direction is a stream of frames: 'E', a
 varint length and one WXF document, or 'M', 0x08 and a message code and
 argument as little-endian int32.
 """
+from __future__ import annotations
+
 import socket
 import struct
 import time
+from typing import Any, Callable, List, Optional, Tuple
 
-from wolframclient.deserializers import binary_deserialize
-
+from . import wxf
 from .errors import LinkClosed, ProtocolError
 
 PREAMBLE = b"CVXLINK\x01"
@@ -21,20 +23,11 @@ INTERRUPT = 2
 ABORT = 3
 
 
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
+def expression_frame(document: bytes) -> bytes:
+    return EXPRESSION + wxf.varint(len(document)) + document
 
 
-def expression_header(document):
-    return EXPRESSION + varint(len(document))
-
-
-def message_frame(code, arg=0):
+def message_frame(code: int, arg: int = 0) -> bytes:
     return MESSAGE + b"\x08" + struct.pack("<ii", code, arg)
 
 
@@ -45,13 +38,13 @@ class Stream:
     `alive` is called while waiting and may raise to report a dead peer.
     """
 
-    def __init__(self, sock, alive=lambda: None):
+    def __init__(self, sock: socket.socket, alive: Callable[[], None] = lambda: None) -> None:
         self.sock = sock
         self.alive = alive
         self.buf = bytearray()
-        self.messages = []
+        self.messages: List[Tuple[int, int]] = []
 
-    def _fill(self, deadline):
+    def _fill(self, deadline: Optional[float]) -> None:
         while True:
             wait = 0.5
             if deadline is not None:
@@ -72,14 +65,14 @@ class Stream:
             self.buf += chunk
             return
 
-    def read_exact(self, n, deadline):
+    def read_exact(self, n: int, deadline: Optional[float]) -> bytes:
         while len(self.buf) < n:
             self._fill(deadline)
         out = bytes(self.buf[:n])
         del self.buf[:n]
         return out
 
-    def _whole_frame(self):
+    def _whole_frame(self) -> Optional[Tuple[bytes, bytearray]]:
         """(kind, payload) of the frame at the buffer's start once all of it
         has arrived, taken off the buffer; else None and the buffer as it was,
         so that a timeout leaves the stream in step."""
@@ -98,11 +91,12 @@ class Stream:
             raise ProtocolError("frame length longer than 10 bytes")
         if len(self.buf) < i + 1 + n:
             return None
-        kind, payload = bytes(self.buf[:1]), bytes(self.buf[i + 1:i + 1 + n])
+        # A bytearray, so that arrays decoded from it are writable.
+        kind, payload = bytes(self.buf[:1]), self.buf[i + 1:i + 1 + n]
         del self.buf[:i + 1 + n]
         return kind, payload
 
-    def read_expression(self, deadline):
+    def read_expression(self, deadline: Optional[float]) -> Any:
         """The next expression frame, decoded; message frames on the way are
         kept in `messages` as (code, arg)."""
         while True:
@@ -115,8 +109,8 @@ class Stream:
                 self.messages.append(struct.unpack("<ii", payload))
             elif kind == EXPRESSION:
                 try:
-                    return binary_deserialize(payload)
-                except Exception as e:
+                    return wxf.decode(payload)
+                except wxf.WXFError as e:
                     raise ProtocolError(f"undecodable expression from the program: {e}") from None
             else:
                 raise ProtocolError(f"unknown frame {kind!r} of {len(payload)} bytes from the program")

@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
 """A stand-in for the cirrovex program, for client tests that need no window:
-it opens the link from the same command line, installs seven functions and
-answers calls. FAKE_MODE picks how it answers:
+it opens the link from the same command line, installs the seven functions
+(and with --extended or --headless the extended ones, with a state of their
+own and plain frames of the background colour) and answers calls. It speaks
+WXF through wolframclient, a codec independent of the client's own.
 
-  (unset)  1 for every call, Abort[] when an abort/interrupt message came
-           with the call, a device list for CUDADeviceProperties[]
+FAKE_MODE picks how it answers:
+
+  (unset)  1 for every call that sets something, Abort[] when an
+           abort/interrupt message came with the call, $Failed for bad
+           extended arguments, a device list for CUDADeviceProperties[]
   failed   $Failed for every call
   garbage  a string for every call
   die      on the first call: a line on stderr, exit status 7
   slow     as unset, each answer a second late
   mute     exits with status 3 and a line on stderr before the preamble
+  old      ignores --extended and --headless (a program older than the client)
 
+FAKE_MODES=1 installs SubmitRenderMode and SubmitJitter as well.
 FAKE_LOG names a file that receives each call's WXF document, one hex line each.
 """
+import math
 import os
 import select
 import socket
@@ -36,10 +44,26 @@ PATTERNS = [
     ("SubmitBackground[RGBColor[r_Real,g_Real,b_Real]]", "{ r, g, b }"),
     ("CUDADeviceProperties[]", "{ }"),
 ]
+EXTENDED = [
+    ("SubmitRenderParameters[p:{_Real,_Real,_Real,_Real}]", "{ p }"),
+    ("SubmitVoxelSpacing[s:{_Real,_Real,_Real}]", "{ s }"),
+    ("SubmitView[v:{_Real,_Real,_Real,_Real,_Real,_Real}]", "{ v }"),
+    ("ResetView[]", "{ }"),
+    ("SubmitWindowSize[size:{_Integer,_Integer}]", "{ size }"),
+    ("GetFrame[]", "{ }"),
+    ("GetState[]", "{ }"),
+]
+MODES = [
+    ("SubmitRenderMode[mode_String]", "{ mode }"),
+    ("SubmitJitter[on:True|False]", "{ on }"),
+]
 DEVICE = [wl.Rule("DeviceName", "Fake device"), wl.Rule("TotalGlobalMemory", 2**33),
           wl.Rule("MaximalThreadDimensions",
                   np.array([1024, 1024, 64], np.int32).view(PackedArray))]
 MODE = os.environ.get("FAKE_MODE", "")
+HEADLESS = "--headless" in sys.argv and MODE != "old"
+EXTENDED_ON = HEADLESS or ("--extended" in sys.argv and MODE != "old")
+FAILED = WLSymbol("$Failed")
 
 
 def option(name):
@@ -61,13 +85,15 @@ def open_link():
 
 class Link:
     def __init__(self, sock):
-        self.sock, self.buf, self.aborted = sock, b"", False
+        self.sock, self.buf, self.aborted, self.done = sock, b"", False, False
 
     def take(self, n):
         while len(self.buf) < n:
             chunk = self.sock.recv(1 << 20)
             if not chunk:
-                sys.exit(1)
+                # The link ended: 0 after a terminate message when serving
+                # headless, as the program does; 1 otherwise.
+                sys.exit(0 if HEADLESS and self.done else 1)
             self.buf += chunk
         out, self.buf = self.buf[:n], self.buf[n:]
         return out
@@ -92,22 +118,96 @@ class Link:
         if code in (1, 2, 3):
             self.aborted = True
         if code == 1:
-            sys.exit(0)
+            self.done = True
+            if not HEADLESS:
+                sys.exit(0)
+
+
+def f32(values):
+    return [float(np.float32(v)) for v in values]
+
+
+class State:
+    """The extended state, kept as the program keeps it (float32 reals)."""
+
+    def __init__(self):
+        self.parameters = f32([0.05, 1, 0, 1])
+        self.rotation, self.translation = [0.0] * 3, [0.0, 0.0, -4.0]
+        self.spacing, self.dims, self.background = [1.0] * 3, None, [1.0, 1.0, 1.0]
+        self.size, self.mode, self.jitter = [512, 512], "Composite", False
+
+    def rules(self):
+        names = ["Density", "Brightness", "TransferOffset", "TransferScale"]
+        dims = [] if self.dims is None else np.array(self.dims, np.int32).view(PackedArray)
+        return [wl.Rule(n, v) for n, v in zip(names, self.parameters)] + [
+            wl.Rule("ViewRotation", self.rotation), wl.Rule("ViewTranslation", self.translation),
+            wl.Rule("VoxelSpacing", self.spacing), wl.Rule("VolumeDimensions", dims),
+            wl.Rule("Background", self.background), wl.Rule("WindowSize", self.size),
+            wl.Rule("LinearFiltering", True), wl.Rule("RenderMode", self.mode),
+            wl.Rule("Jitter", self.jitter)]
+
+    def picture(self):
+        w, h = self.size
+        out = np.empty((h, w, 4), np.uint8)
+        out[..., :3] = [int(c * 255) for c in self.background]
+        out[..., 3] = 255
+        out[0, 0] = [1, 2, 3, 4]          # marks the top left corner
+        return out
+
+
+def reals(value, n, positive=False):
+    v = np.asarray(value, dtype=object).ravel() if isinstance(value, (list, tuple, np.ndarray)) else None
+    if v is None or len(v) != n or not all(isinstance(x, (int, float, np.floating)) for x in v):
+        return None
+    v = f32(v)
+    if not all(math.isfinite(x) and (x > 0 or not positive) for x in v):
+        return None
+    return v
+
+
+def extended(state, name, args):
+    """The answer to an extended call: 1, an expression, or $Failed."""
+    arg = args[0] if args else None
+    if name == "SubmitRenderParameters" and (v := reals(arg, 4)):
+        state.parameters = v
+    elif name == "SubmitVoxelSpacing" and (v := reals(arg, 3, positive=True)):
+        state.spacing = v
+    elif name == "SubmitView" and (v := reals(arg, 6)):
+        state.rotation, state.translation = v[:3], v[3:]
+    elif name == "ResetView":
+        state.rotation, state.translation = [0.0] * 3, [0.0, 0.0, -4.0]
+    elif (name == "SubmitWindowSize" and isinstance(arg, (list, tuple)) and len(arg) == 2
+          and all(isinstance(x, int) and 1 <= x <= 8192 for x in arg)):
+        state.size = list(arg)
+    elif name == "GetFrame":
+        return state.picture()
+    elif name == "GetState":
+        return state.rules()
+    elif name == "SubmitRenderMode" and arg in ("Composite", "MaximumIntensity", "Shaded"):
+        state.mode = arg
+    elif name == "SubmitJitter" and isinstance(arg, bool):
+        state.jitter = arg
+    else:
+        return FAILED
+    return 1
 
 
 def main():
     if MODE == "mute":
         sys.stderr.write("fake cirrovex: no link for you\n")
         sys.exit(3)
+    table = PATTERNS + (EXTENDED if EXTENDED_ON else []) + (
+        MODES if EXTENDED_ON and os.environ.get("FAKE_MODES") else [])
+    names = [pattern.split("[")[0] for pattern, _ in table]
     link = Link(open_link())
     link.sock.sendall(b"CVXLINK\x01")
     assert link.take(8) == b"CVXLINK\x01"
-    for k, (pattern, args) in enumerate(PATTERNS):
+    for k, ((pattern, args), name) in enumerate(zip(table, names)):
         link.put(wl.DefineExternal(pattern, args, k))
-        name = pattern.split("[")[0]
         link.put(f'{name}::usage = "{name} does fake things."')
     link.put(wl.End)
     log = open(os.environ["FAKE_LOG"], "a") if os.environ.get("FAKE_LOG") else None
+    state = State()
     while True:
         kind, payload = link.frame()
         if kind == b"M":
@@ -122,18 +222,26 @@ def main():
         while link.buf[:1] == b"M" and len(link.buf) >= 10:
             link.message(link.frame()[1])
         call = binary_deserialize(payload)
+        index, args = call.args
         if MODE == "slow":
             time.sleep(1)
         if MODE == "die":
             sys.stderr.write("fake cirrovex: out of cheese\n")
             sys.exit(7)
         if MODE == "failed":
-            link.put(WLSymbol("$Failed"))
+            link.put(FAILED)
         elif MODE == "garbage":
             link.put("garbage")
-        elif call.args[0] == 6:
+        elif names[index] == "CUDADeviceProperties":
             link.put([DEVICE])
+        elif index >= len(PATTERNS):
+            answer = extended(state, names[index], args)
+            link.put(wl.Abort() if link.aborted and isinstance(answer, int) else answer)
         else:
+            if names[index] == "SubmitBackground":
+                state.background = f32(args)
+            elif names[index] == "SubmitByteVolume":
+                state.dims = list(np.shape(args[0]))
             link.put(wl.Abort() if link.aborted else 1)
         link.aborted = False
 

@@ -186,7 +186,8 @@ def test_device_properties_on_the_cpu_backend(program):
 def test_every_protocol_without_a_device(program, protocol, paused):
     # No device: the report is empty, and once the link has ended with a
     # terminate message the program cannot start a viewer and ends with 0.
-    cv = cirrovex.launch(program, protocol=protocol, backend="none", timeout=30)
+    cv = cirrovex.launch(program, protocol=protocol, backend="none", timeout=30,
+                         functions="specification")
     try:
         assert len(cv.definitions) == 7
         assert cv.cuda_device_properties() == []
@@ -213,7 +214,8 @@ def test_terminate_leaves_the_window_to_the_user(program, window_of):
 
 
 def test_a_program_that_cannot_open_its_window_is_reported_with_its_stderr(program):
-    with cirrovex.launch(program, backend="cpu", env={"DISPLAY": ""}, timeout=30) as cv:
+    # A display that no server serves: the client cannot tell before the window opens.
+    with cirrovex.launch(program, backend="cpu", env={"DISPLAY": ":4711"}, timeout=30) as cv:
         # The volume's answer comes before the viewer starts, and fails.
         assert cv.submit_byte_volume(test_volume()) == 1
         with pytest.raises(cirrovex.ProgramDied, match="(?s)status 1 .*display") as e:

@@ -1,0 +1,75 @@
+"""python -m cirrovex view FILE: the viewer on a NIfTI or .npy volume."""
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from typing import List, Optional
+
+from .errors import CirrovexError
+from .presets import PRESETS
+from .show import show
+
+
+def _numbers(count: int):
+    def parse(text: str) -> List[float]:
+        try:
+            values = [float(v) for v in text.split(",")]
+        except ValueError:
+            values = []
+        if len(values) != count:
+            raise argparse.ArgumentTypeError(f"expected {count} numbers separated by commas, "
+                                             f"got {text!r}")
+        return values
+    return parse
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(prog="python -m cirrovex",
+                                     description="Cirrovex, the volume renderer, from Python.")
+    commands = parser.add_subparsers(dest="command", required=True)
+    view = commands.add_parser(
+        "view", help="open the viewer on a volume file",
+        description="Opens the viewer on a NIfTI (.nii, .nii.gz) or .npy volume of any numeric "
+        "type. Drag to turn, r resets the view, Escape closes the window.")
+    view.add_argument("file", help="the volume (NIfTI needs nibabel)")
+    view.add_argument("--window", type=_numbers(2), metavar="LO,HI",
+                      help="the values shown from dark to bright (default: the data's range)")
+    view.add_argument("--preset", choices=list(PRESETS), default="grey-ramp",
+                      help="transfer function (default: grey-ramp)")
+    view.add_argument("--spacing", type=_numbers(3), metavar="S0,S1,S2",
+                      help="voxel size along the first, second and last index "
+                      "(default: the file's, else 1,1,1)")
+    view.add_argument("--png", metavar="PATH",
+                      help="render one picture without a window into PATH instead")
+    return parser
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    opts = _parser().parse_args(argv)
+    headless = opts.png is not None
+    if not headless and not os.environ.get("DISPLAY"):
+        print("cirrovex view: no X display (DISPLAY is not set) for the window; "
+              "--png PATH renders a picture without one", file=sys.stderr)
+        return 1
+    try:
+        session = show(opts.file, spacing=opts.spacing, tf=opts.preset, window=opts.window,
+                       headless=headless)
+    except (CirrovexError, OSError) as e:
+        print(f"cirrovex view: {e}", file=sys.stderr)
+        return 1
+    with session:
+        if headless:
+            session.save_png(opts.png)
+            return 0
+        # The window is the user's now: the link ends and the program stays
+        # until Escape closes it.
+        session.detach()
+        try:
+            return session.wait()
+        except KeyboardInterrupt:
+            return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())

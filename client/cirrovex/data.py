@@ -1,0 +1,131 @@
+"""Volumes from files and from any numeric array, as the renderer takes them.
+
+The renderer's index order: the first index runs along the picture's z,
+the last along x. A NIfTI voxel (i, j, k) is the renderer's texel (x, y, z),
+so a NIfTI array is transposed; a .npy file is taken as it is.
+"""
+from __future__ import annotations
+
+import os
+import pathlib
+import warnings
+from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from .errors import ArgumentError, CirrovexError
+
+Window = Tuple[float, float]
+PathLike = Union[str, "os.PathLike[str]"]
+
+# Elements converted at a time, so that mapping a large volume needs only
+# a bounded amount of float64 scratch memory.
+_CHUNK = 1 << 22
+
+
+class Volume(NamedTuple):
+    """A volume in the renderer's index order and its voxel spacing (first
+    index first, in the file's unit; 1, 1, 1 when the file has none)."""
+
+    data: np.ndarray
+    spacing: Tuple[float, float, float]
+
+
+def _numbers(array: Any, what: str = "array") -> np.ndarray:
+    a = np.asarray(array)
+    if a.dtype.kind not in "biuf":
+        raise ArgumentError(f"{what} must hold numbers or booleans, not {a.dtype}")
+    return a
+
+
+def value_window(array: Any) -> Window:
+    """The window that maps `array` whole: 0..255 for bytes, 0..1 for
+    booleans, else its smallest and largest finite values."""
+    a = _numbers(array)
+    if a.dtype == np.uint8:
+        return (0.0, 255.0)
+    if a.dtype.kind == "b":
+        return (0.0, 1.0)
+    if a.dtype.kind == "f":
+        finite = a[np.isfinite(a)]
+        if finite.size == 0:
+            return (0.0, 1.0)
+        return (float(finite.min()), float(finite.max()))
+    if a.size == 0:
+        return (0.0, 1.0)
+    return (float(a.min()), float(a.max()))
+
+
+def check_window(window: Sequence[float]) -> Window:
+    try:
+        lo, hi = (float(v) for v in window)
+    except (TypeError, ValueError):
+        raise ArgumentError(f"a window is two numbers (lo, hi), got {window!r}") from None
+    if not (np.isfinite(lo) and np.isfinite(hi) and lo <= hi):
+        raise ArgumentError(f"a window needs finite lo <= hi, got ({lo}, {hi})")
+    return lo, hi
+
+
+def to_bytes(array: Any, window: Optional[Sequence[float]] = None) -> np.ndarray:
+    """The array mapped to bytes: lo to 0, hi to 255, linearly, rounded to
+    the nearest byte and clamped (NaN becomes 0). Any numeric or boolean
+    array; the window defaults to value_window(array), so bytes stay as
+    they are and booleans become 0 and 255. A window of one value (lo ==
+    hi) maps values from it up to 255 and those below to 0."""
+    a = _numbers(array)
+    lo, hi = value_window(a) if window is None else check_window(window)
+    if a.dtype == np.uint8 and (lo, hi) == (0.0, 255.0):
+        return np.ascontiguousarray(a)
+    a = a.reshape(1, *a.shape) if a.ndim == 0 else a
+    out = np.empty(a.shape, np.uint8)
+    # Slabs along the first index: no copy of the whole input, whatever its layout.
+    step = max(1, _CHUNK // max(1, a[:1].size))
+    for start in range(0, a.shape[0], step):
+        v = a[start:start + step].astype(np.float64)
+        if hi > lo:
+            v = np.rint(np.clip((v - lo) * (255.0 / (hi - lo)), 0.0, 255.0))
+        else:
+            v = np.where(v >= lo, 255.0, 0.0)
+        out[start:start + step] = np.nan_to_num(v, nan=0.0)
+    return out.reshape(np.shape(array))
+
+
+def _nifti(path: pathlib.Path) -> Volume:
+    try:
+        import nibabel  # optional: only NIfTI files need it
+    except ImportError:
+        raise CirrovexError(f"reading {path} needs nibabel: pip install nibabel") from None
+    image = nibabel.load(str(path))
+    data = np.asanyarray(image.dataobj)
+    while data.ndim > 3 and data.shape[-1] == 1:
+        data = data[..., 0]
+    if data.ndim != 3:
+        raise CirrovexError(f"{path}: a volume has 3 dimensions, this image {data.shape}")
+    zooms = [float(z) for z in image.header.get_zooms()[:3]]
+    if not all(np.isfinite(z) and z > 0 for z in zooms):
+        warnings.warn(f"{path}: voxel sizes {zooms} are not all positive; 1 used instead")
+        zooms = [z if np.isfinite(z) and z > 0 else 1.0 for z in zooms]
+    # NIfTI's (i, j, k) is the renderer's (x, y, z): the first index goes last.
+    return Volume(data.transpose(2, 1, 0), (zooms[2], zooms[1], zooms[0]))
+
+
+def load(path: PathLike) -> Volume:
+    """A NIfTI-1/2 (.nii, .nii.gz; needs nibabel) or .npy volume of any
+    numeric type, in the renderer's index order, with its voxel spacing.
+    Values are as stored (NIfTI's scaling applied); to_bytes() maps them."""
+    path = pathlib.Path(path)
+    name = path.name.lower()
+    if name.endswith((".nii", ".nii.gz")):
+        volume = _nifti(path)
+    elif name.endswith(".npy"):
+        try:
+            data = np.load(path, allow_pickle=False)
+        except (OSError, ValueError) as e:
+            raise CirrovexError(f"cannot read {path}: {e}") from None
+        volume = Volume(data, (1.0, 1.0, 1.0))
+    else:
+        raise CirrovexError(f"{path}: not a volume file this client reads (.nii, .nii.gz, .npy)")
+    if volume.data.ndim != 3 or volume.data.dtype.kind not in "biuf":
+        raise CirrovexError(f"{path}: not a 3-D array of numbers "
+                            f"({volume.data.dtype}, shape {volume.data.shape})")
+    return volume

@@ -1,0 +1,108 @@
+"""The extended functions as methods of a session, and its pictures.
+
+The program installs these with launch()'s default functions="extended"
+(and always without a window); each method raises CirrovexError when the
+program did not install its function.
+"""
+from __future__ import annotations
+
+import os
+from typing import Any, Callable, Dict, Optional, Sequence, Union
+
+import numpy as np
+
+from . import png
+from .errors import CirrovexError
+from .replies import Aborted
+
+_PARAMETERS = ("Density", "Brightness", "TransferOffset", "TransferScale")
+
+
+class ExtendedCalls:
+    """Mixed into Cirrovex, which provides call()."""
+
+    call: Callable[..., Any]
+
+    def state(self) -> Dict[str, Any]:
+        """The program's state as a dict, keys in the program's order:
+        "Density", "Brightness", "TransferOffset", "TransferScale" (floats);
+        "ViewRotation" (degrees), "ViewTranslation", "VoxelSpacing" (3 floats
+        each); "VolumeDimensions" (3 ints, first index first; [] before a
+        volume); "Background" (3 floats); "WindowSize" ([w, h]);
+        "LinearFiltering" (bool); "RenderMode" (str); "Jitter" (bool)."""
+        state = self.call("GetState")
+        if state is Aborted:
+            raise CirrovexError("GetState: an abort met the call, so there is no state to read")
+        return state
+
+    def _current(self, given: Dict[str, Optional[Any]]) -> Dict[str, Any]:
+        """`given` with the values left out (None) read from the program."""
+        if any(v is None for v in given.values()):
+            state = self.state()
+            given = {k: state[k] if v is None else v for k, v in given.items()}
+        return given
+
+    def set_render_parameters(self, density: Optional[float] = None,
+                              brightness: Optional[float] = None, offset: Optional[float] = None,
+                              scale: Optional[float] = None) -> Any:
+        """Sets the kernel's parameters that are given and keeps the others:
+        density (factor on the transfer function's alpha), brightness
+        (factor on the colour), offset and scale (a sample v looks up the
+        transfer function at (v - offset) * scale)."""
+        values = self._current(dict(zip(_PARAMETERS, (density, brightness, offset, scale))))
+        return self.call("SubmitRenderParameters", [values[k] for k in _PARAMETERS])
+
+    def set_voxel_spacing(self, spacing: Sequence[float]) -> Any:
+        """The size of a voxel along the volume's first, second and last index
+        (z, y, x), in any one unit; the box takes the volume's true
+        proportions. A clipping box set before is replaced."""
+        return self.call("SubmitVoxelSpacing", spacing)
+
+    def set_view(self, rotation: Optional[Sequence[float]] = None,
+                 translation: Optional[Sequence[float]] = None) -> Any:
+        """Sets the view's rotation (degrees about x, y and z) and translation
+        (the volume's centre from the eye; (0, 0, -4) at start) absolutely;
+        what is not given stays."""
+        values = self._current({"ViewRotation": rotation, "ViewTranslation": translation})
+        return self.call("SubmitView", [*values["ViewRotation"], *values["ViewTranslation"]])
+
+    def reset_view(self) -> Any:
+        """Rotation (0, 0, 0) and translation (0, 0, -4), as at start."""
+        return self.call("ResetView")
+
+    def set_window_size(self, width: int, height: int) -> Any:
+        """The window's size, or without a window the size of the frames;
+        512 x 512 at start."""
+        return self.call("SubmitWindowSize", width, height)
+
+    def set_render_mode(self, mode: str) -> Any:
+        """"Composite" (at start), "MaximumIntensity" or "Shaded"."""
+        return self.call("SubmitRenderMode", mode)
+
+    def set_jitter(self, on: bool) -> Any:
+        """Starts each ray at a small offset of its own, against banding."""
+        return self.call("SubmitJitter", on)
+
+    def frame(self) -> np.ndarray:
+        """The picture the window shows or would show: an (h, w, 4) array of
+        bytes, top row first, channels red, green, blue, alpha."""
+        picture = self.call("GetFrame")
+        if picture is Aborted:
+            raise CirrovexError("GetFrame: an abort met the call, so there is no frame")
+        return picture
+
+    def save_png(self, path: Union[str, os.PathLike], alpha: bool = False) -> np.ndarray:
+        """Writes the current frame as a PNG and returns it. Without `alpha`
+        the PNG is RGB, as the window shows it: the kernel's alpha is a blend
+        of the transfer function's alphas, not coverage, and would make
+        ordinary viewers show the picture half transparent."""
+        picture = self.frame()
+        png.save(path, picture if alpha else picture[..., :3])
+        return picture
+
+    def _repr_png_(self) -> Optional[bytes]:
+        """The current frame for Jupyter; None when there is none to get."""
+        try:
+            return png.encode(self.frame()[..., :3])
+        except (CirrovexError, OSError, ValueError):
+            return None
