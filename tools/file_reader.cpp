@@ -1,6 +1,6 @@
 #include "tools/file_reader.h"
 
-#include <zlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,27 +14,6 @@ namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
 
-// Reads up to n (<= kChunk) bytes; returns the count, or -1 on a read error.
-long readSome(InputFile& in, void* dst, size_t n, std::string& error) {
-    if (in.gz) {
-        int got = gzread(in.gz, dst, static_cast<unsigned>(n));
-        if (got < 0) {
-            int code = 0;
-            const char* msg = gzerror(in.gz, &code);
-            error = in.path + ": cannot read compressed data (" +
-                    (code == Z_ERRNO ? std::strerror(errno) : msg) + ")";
-            return -1;
-        }
-        return got;
-    }
-    size_t got = std::fread(dst, 1, n, in.plain);
-    if (got < n && std::ferror(in.plain)) {
-        error = in.path + ": cannot read (" + std::strerror(errno) + ")";
-        return -1;
-    }
-    return static_cast<long>(got);
-}
-
 void truncated(const InputFile& in, const char* what, uint64_t wanted, uint64_t got,
                std::string& error) {
     error = in.path + ": truncated " + what + " (expected " + std::to_string(wanted) +
@@ -44,14 +23,22 @@ void truncated(const InputFile& in, const char* what, uint64_t wanted, uint64_t 
 // Reads n bytes chunk by chunk, handing each chunk to `sink`.
 template <typename Sink>
 bool readChunks(InputFile& in, uint64_t n, const char* what, std::string& error, Sink sink) {
+    if (n > in.remaining) {
+        truncated(in, what, n, in.remaining, error);
+        return false;
+    }
     uint64_t done = 0;
     while (done < n) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, kChunk));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, kChunk));
         uint8_t* dst = sink(want);
-        long got = readSome(in, dst, want, error);
-        if (got < 0) return false;
-        done += static_cast<uint64_t>(got);
-        if (static_cast<size_t>(got) < want) {
+        const size_t got = std::fread(dst, 1, want, in.file);
+        if (got < want && std::ferror(in.file)) {
+            error = in.path + ": cannot read (" + std::strerror(errno) + ")";
+            return false;
+        }
+        done += got;
+        if (in.remaining != UINT64_MAX) in.remaining -= got;
+        if (got < want) {
             truncated(in, what, n, done, error);
             return false;
         }
@@ -62,32 +49,45 @@ bool readChunks(InputFile& in, uint64_t n, const char* what, std::string& error,
 }  // namespace
 
 InputFile::~InputFile() {
-    if (plain) std::fclose(plain);
-    if (gz) gzclose(gz);
+    if (file) std::fclose(file);
 }
 
-bool openInput(const std::string& path, bool gzip, InputFile& in, std::string& error) {
+bool openInput(const std::string& path, InputFile& in, std::string& error) {
     in.path = path;
     errno = 0;
-    if (gzip) {
-        in.gz = gzopen(path.c_str(), "rb");
-    } else {
-        in.plain = std::fopen(path.c_str(), "rb");
-    }
-    if (!in.gz && !in.plain) {
+    in.file = std::fopen(path.c_str(), "rb");
+    if (!in.file) {
         error = path + ": cannot open (" + (errno ? std::strerror(errno) : "unknown error") + ")";
         return false;
     }
+    struct stat st;
+    if (fstat(fileno(in.file), &st) == 0 && S_ISREG(st.st_mode))
+        in.remaining = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
-bool readExact(InputFile& in, void* dst, size_t n, const char* what, std::string& error) {
+bool readExact(InputFile& in, void* dst, uint64_t n, const char* what, std::string& error) {
     uint8_t* p = static_cast<uint8_t*>(dst);
     return readChunks(in, n, what, error, [&p](size_t want) {
         uint8_t* at = p;
         p += want;
         return at;
     });
+}
+
+bool readNew(InputFile& in, uint64_t n, const char* what, ByteBuffer& out, std::string& error) {
+    if (n > in.remaining) {
+        truncated(in, what, n, in.remaining, error);
+        return false;
+    }
+    ByteBuffer buffer(static_cast<uint8_t*>(n <= SIZE_MAX ? std::malloc(n ? n : 1) : nullptr));
+    if (!buffer) {
+        error = in.path + ": not enough memory for " + std::to_string(n) + " bytes of " + what;
+        return false;
+    }
+    if (!readExact(in, buffer.get(), n, what, error)) return false;
+    out = std::move(buffer);
+    return true;
 }
 
 bool readAppend(InputFile& in, uint64_t n, std::vector<uint8_t>& out, const char* what,
@@ -97,12 +97,11 @@ bool readAppend(InputFile& in, uint64_t n, std::vector<uint8_t>& out, const char
         return false;
     }
     // resize() grows the capacity geometrically, so this stays linear.
-    bool ok = readChunks(in, n, what, error, [&out](size_t want) {
+    return readChunks(in, n, what, error, [&out](size_t want) {
         size_t at = out.size();
         out.resize(at + want);
         return out.data() + at;
     });
-    return ok;
 }
 
 bool skipBytes(InputFile& in, uint64_t n, const char* what, std::string& error) {

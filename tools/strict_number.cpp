@@ -27,6 +27,13 @@ bool parseFloat(std::string_view text, float& value) {
     return true;
 }
 
+bool parseDouble(std::string_view text, double& value) {
+    double parsed = 0.0;
+    if (!parseWhole(text, parsed) || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
 bool parseInt(std::string_view text, int& value) { return parseWhole(text, value); }
 
 bool parseUint64(std::string_view text, uint64_t& value) { return parseWhole(text, value); }

@@ -11,6 +11,7 @@ namespace cvx {
 
 // A finite single-precision number; nan, inf and out-of-range text fail.
 bool parseFloat(std::string_view text, float& value);
+bool parseDouble(std::string_view text, double& value);
 
 // A decimal integer that fits the type (optional leading minus for int).
 bool parseInt(std::string_view text, int& value);

@@ -34,7 +34,7 @@ double elementAt(const std::vector<uint8_t>& data, size_t k, size_t size) {
 
 bool loadNpy(const std::string& path, std::vector<float>& entries, std::string& error) {
     InputFile in;
-    if (!openInput(path, false, in, error)) return false;
+    if (!openInput(path, in, error)) return false;
     NpyHeader header;
     if (!readNpyHeader(in, header, error)) return false;
     size_t size = header.descr == "<f4" ? 4 : header.descr == "<f8" ? 8 : 0;
@@ -78,7 +78,7 @@ bool loadText(const std::string& path, std::vector<float>& entries, std::string&
     uint64_t size = 0;
     std::vector<uint8_t> text;
     InputFile in;
-    if (!fileSize(path, size, error) || !openInput(path, false, in, error) ||
+    if (!fileSize(path, size, error) || !openInput(path, in, error) ||
         !readAppend(in, size, text, "text", error)) {
         return false;
     }

@@ -79,6 +79,26 @@ const OptionSpec kOptions[] = {
          o.dims = d;
          return true;
      }},
+    {"raw-offset", "an integer >= 0", false,
+     [](std::string_view v, ViewOptions& o) { return parseUint64(v, o.rawOffset); }},
+    {"window", "two numbers LO,HI with LO < HI", false,
+     [](std::string_view v, ViewOptions& o) {
+         std::array<std::string_view, 2> parts;
+         std::array<double, 2> w;
+         if (!splitExactly(v, ',', parts) || !parseDouble(parts[0], w[0]) ||
+             !parseDouble(parts[1], w[1]) || !(w[0] < w[1])) {
+             return false;
+         }
+         o.window = w;
+         return true;
+     }},
+    {"spacing", "three positive numbers S0,S1,S2", false,
+     [](std::string_view v, ViewOptions& o) {
+         std::array<float, 3> s;
+         if (!floatList(v, s) || !(s[0] > 0 && s[1] > 0 && s[2] > 0)) return false;
+         o.spacing = s;
+         return true;
+     }},
     {"tf", "a path", false, [](std::string_view v, ViewOptions& o) { return path(v, o.tfPath); }},
     {"size", "WxH with sides from 1 to 16384", false,
      [](std::string_view v, ViewOptions& o) {
@@ -207,9 +227,15 @@ std::string viewUsage(bool frameProgram) {
                                     : "Usage: cirrovex-view --volume PATH [options]\n"
                                       "Shows a volume in a window with the viewer's controls.\n\n";
     text +=
-        "  --volume PATH          .nii or .nii.gz (NIfTI-1, 8-bit unsigned), .npy (3-D uint8,\n"
-        "                         C order, first index outermost), or raw bytes with --dims\n"
+        "  --volume PATH          .nii, .nii.gz or .hdr (NIfTI-1 or -2), .npy (3-D, C order,\n"
+        "                         first index outermost), both of integers or floats; or\n"
+        "                         raw bytes with --dims\n"
         "  --dims D0,D1,D2        dimensions of a raw volume, first index outermost\n"
+        "  --raw-offset N         bytes to skip before a raw volume's voxels (default 0)\n"
+        "  --window LO,HI         values mapped to bytes 0..255 (default: 8-bit unsigned\n"
+        "                         data as it is, other types over the data's range)\n"
+        "  --spacing S0,S1,S2     voxel spacing per volume index, first index first\n"
+        "                         (default: a NIfTI file's pixdim, else 1,1,1)\n"
         "  --tf PATH              transfer function: .npy of shape (n, 4) (float32 or\n"
         "                         float64) or a text file of lines \"r g b a\"\n"
         "  --size WxH             image size (default 512x512)\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,13 @@ enum class BackendChoice { Automatic, Cpu, Cuda };
 constexpr unsigned kMaxImageSide = 16384;
 
 struct ViewOptions {
-    std::string volumePath;                  // --volume (required)
-    std::optional<std::array<int, 3>> dims;  // --dims D0,D1,D2 for raw volumes
-    std::string tfPath;                      // --tf; empty: the default transfer function
-    unsigned width = 512, height = 512;      // --size WxH
+    std::string volumePath;                       // --volume (required)
+    std::optional<std::array<int, 3>> dims;       // --dims D0,D1,D2 for raw volumes
+    uint64_t rawOffset = 0;                       // --raw-offset N: bytes before raw voxels
+    std::optional<std::array<double, 2>> window;  // --window LO,HI: values mapped to 0..255
+    std::optional<std::array<float, 3>> spacing;  // --spacing S0,S1,S2; unset: the file's
+    std::string tfPath;                           // --tf; empty: the default transfer function
+    unsigned width = 512, height = 512;           // --size WxH
     std::array<float, 3> rotation = {0.0f, 0.0f, 0.0f};      // --rotation, degrees
     std::array<float, 3> translation = {0.0f, 0.0f, -4.0f};  // --translation
     // Unset: the renderer keeps its defaults.

@@ -1,33 +1,25 @@
 // Volume loaders. Contents:
-//   - helpers: the dimensions and the voxel count
-//   - NIfTI-1 (single file, optionally gzip)
+//   - helpers: the dimensions, the window
 //   - NumPy .npy
 //   - raw bytes
 //   - loadVolume: picks the loader from the file name
 #include "tools/volume_file.h"
 
-#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 
-#include "tools/file_reader.h"
+#include "tools/nifti_file.h"
 #include "tools/npy_header.h"
 #include "tools/quoted_text.h"
 #include "tools/strict_number.h"
 
 namespace cvx {
 
-namespace {
-
 //-----------------------------------------------------------------------------
 // [SECTION] helpers
 //-----------------------------------------------------------------------------
 
-// Checks the three dimensions and sizes `out` for them; the voxel bytes are
-// then appended by the caller's reader.
-bool setDims(const std::string& path, const uint64_t d[3], Volume& out, uint64_t& count,
-             std::string& error) {
+bool checkDims(const std::string& path, const uint64_t d[3], uint64_t& count, std::string& error) {
     for (int k = 0; k < 3; ++k) {
         if (d[k] == 0 || d[k] > static_cast<uint64_t>(INT_MAX)) {
             error = path + ": dimension " + std::to_string(d[k]) + " out of range (1 to " +
@@ -39,136 +31,71 @@ bool setDims(const std::string& path, const uint64_t d[3], Volume& out, uint64_t
         error = path + ": dimensions " + shapeText({d[0], d[1], d[2]}) + " are too large";
         return false;
     }
-    for (int k = 0; k < 3; ++k) out.dims[k] = static_cast<int>(d[k]);
-    out.bytes.clear();
     return true;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] NIfTI-1
-//-----------------------------------------------------------------------------
-// A 348-byte header, then optional extensions, then the voxels at
-// vox_offset, i fastest. The header may be in either byte order; its first
-// field (sizeof_hdr, always 348) tells which.
+namespace {
 
-constexpr size_t kNiftiHeaderSize = 348;
-
-struct HeaderView {
-    const uint8_t* p;
-    bool swap;
-
-    uint32_t u32(size_t at) const {
-        uint32_t v;
-        std::memcpy(&v, p + at, 4);
-        return swap ? __builtin_bswap32(v) : v;
-    }
-    int16_t i16(size_t at) const {
-        uint16_t v;
-        std::memcpy(&v, p + at, 2);
-        return static_cast<int16_t>(swap ? __builtin_bswap16(v) : v);
-    }
-    float f32(size_t at) const {
-        uint32_t v = u32(at);
-        float f;
-        std::memcpy(&f, &v, 4);
-        return f;
-    }
-};
-
-const char* niftiTypeName(int datatype) {
-    switch (datatype) {
-        case 2:
-            return "uint8";
-        case 4:
-            return "int16";
-        case 8:
-            return "int32";
-        case 16:
-            return "float32";
-        case 64:
-            return "float64";
-        case 128:
-            return "rgb24";
-        case 256:
-            return "int8";
-        case 512:
-            return "uint16";
-        case 768:
-            return "uint32";
-        default:
-            return "unknown";
-    }
-}
-
-bool loadNifti(const std::string& path, Volume& out, std::string& error) {
-    InputFile in;
-    if (!openInput(path, true, in, error)) return false;
-    uint8_t raw[kNiftiHeaderSize];
-    if (!readExact(in, raw, sizeof raw, "NIfTI header", error)) return false;
-
-    HeaderView h{raw, false};
-    if (h.u32(0) != kNiftiHeaderSize) {
-        h.swap = true;
-        if (h.u32(0) != kNiftiHeaderSize) {
-            error = path + ": not a NIfTI-1 file (header size field is not 348)";
+// The window's bytes of `samples` (see VolumeRequest::window).
+bool windowSamples(VolumeSamples&& samples, const std::optional<std::array<double, 2>>& window,
+                   Volume& out, std::string& error) {
+    const size_t count =
+        size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
+    Volume v;
+    std::memcpy(v.dims, samples.dims, sizeof v.dims);
+    v.spacing = samples.spacing;
+    if (samples.type == SampleType::U8 && !window) {
+        v.bytes = std::move(samples.data);
+    } else {
+        std::array<double, 2> range = {0.0, 0.0};
+        if (window) {
+            range = *window;
+        } else if (auto found =
+                       sampleRange(samples.data.get(), count, samples.type, samples.scaling)) {
+            range = *found;
+        }
+        v.bytes.reset(static_cast<uint8_t*>(std::malloc(count)));
+        if (!v.bytes) {
+            error = "not enough memory for a volume of " + std::to_string(count) + " bytes";
             return false;
         }
+        samplesToBytes(samples.data.get(), count, samples.type, samples.scaling, range[0], range[1],
+                       v.bytes.get());
+        samples.data.reset();
     }
-    if (std::memcmp(raw + 344, "ni1\0", 4) == 0) {
-        error = path + ": two-file NIfTI (.hdr/.img) is not supported; use a single .nii file";
-        return false;
-    }
-    if (std::memcmp(raw + 344, "n+1\0", 4) != 0) {
-        error = path + ": bad NIfTI-1 header (magic is not \"n+1\")";
-        return false;
-    }
-    int datatype = h.i16(70), bitpix = h.i16(72);
-    if (datatype != 2 || bitpix != 8) {
-        error = path + ": voxel type " + niftiTypeName(datatype) + " (datatype " +
-                std::to_string(datatype) + ", bitpix " + std::to_string(bitpix) +
-                ") is not supported; only 8-bit unsigned (datatype 2) is";
-        return false;
-    }
-    int rank = h.i16(40);
-    if (!(rank == 3 || (rank == 4 && h.i16(48) == 1))) {
-        error = path + ": not a 3-D volume (dim[0] = " + std::to_string(rank) +
-                (rank == 4 ? ", dim[4] = " + std::to_string(h.i16(48)) : std::string()) + ")";
-        return false;
-    }
-    int nx = h.i16(42), ny = h.i16(44), nz = h.i16(46);
-    if (nx < 1 || ny < 1 || nz < 1) {
-        error = path + ": bad NIfTI-1 header (dimensions " + std::to_string(nx) + " x " +
-                std::to_string(ny) + " x " + std::to_string(nz) + ")";
-        return false;
-    }
-    float offset = h.f32(108);
-    // vox_offset is a float; it must be a whole byte position past the header.
-    if (!(offset >= kNiftiHeaderSize && offset < 0x1p31f && offset == std::floor(offset))) {
-        error = path + ": bad NIfTI-1 header (vox_offset " + std::to_string(offset) + ")";
-        return false;
-    }
-    uint64_t dims[3] = {uint64_t(nz), uint64_t(ny), uint64_t(nx)};
-    uint64_t count = 0;
-    if (!setDims(path, dims, out, count, error)) return false;
-    if (!skipBytes(in, static_cast<uint64_t>(offset) - kNiftiHeaderSize, "NIfTI extensions",
-                   error)) {
-        return false;
-    }
-    return readAppend(in, count, out.bytes, "voxel data", error);
+    out = std::move(v);
+    return true;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] NumPy .npy
 //-----------------------------------------------------------------------------
 
-bool loadNpy(const std::string& path, Volume& out, std::string& error) {
+// Little-endian (or single-byte) integers and floats; booleans are bytes.
+std::optional<SampleType> npySampleType(const std::string& descr) {
+    static const struct {
+        const char* descr;
+        SampleType type;
+    } kTypes[] = {{"|u1", SampleType::U8},  {"<u1", SampleType::U8},  {"|b1", SampleType::U8},
+                  {"|i1", SampleType::I8},  {"<i1", SampleType::I8},  {"<u2", SampleType::U16},
+                  {"<i2", SampleType::I16}, {"<u4", SampleType::U32}, {"<i4", SampleType::I32},
+                  {"<u8", SampleType::U64}, {"<i8", SampleType::I64}, {"<f4", SampleType::F32},
+                  {"<f8", SampleType::F64}};
+    for (const auto& t : kTypes) {
+        if (descr == t.descr) return t.type;
+    }
+    return std::nullopt;
+}
+
+bool loadNpy(const std::string& path, VolumeSamples& out, std::string& error) {
     InputFile in;
-    if (!openInput(path, false, in, error)) return false;
+    if (!openInput(path, in, error)) return false;
     NpyHeader header;
     if (!readNpyHeader(in, header, error)) return false;
-    if (header.descr != "|u1" && header.descr != "<u1") {
+    const std::optional<SampleType> type = npySampleType(header.descr);
+    if (!type) {
         error = path + ": element type '" + printable(header.descr) +
-                "' is not supported; only uint8 is";
+                "' is not supported; little-endian integers, floats and booleans are";
         return false;
     }
     if (header.fortranOrder) {
@@ -179,41 +106,57 @@ bool loadNpy(const std::string& path, Volume& out, std::string& error) {
         error = path + ": array of shape " + shapeText(header.shape) + " is not 3-D";
         return false;
     }
-    uint64_t count = 0;
-    if (!setDims(path, header.shape.data(), out, count, error)) return false;
-    return readAppend(in, count, out.bytes, "voxel data", error);
+    uint64_t count = 0, bytes = 0;
+    if (!checkDims(path, header.shape.data(), count, error)) return false;
+    if (!checkedProduct({count, sampleSize(*type)}, bytes)) {
+        error = path + ": array of shape " + shapeText(header.shape) + " is too large";
+        return false;
+    }
+    if (!readNew(in, bytes, "voxel data", out.data, error)) return false;
+    out.type = *type;
+    for (int k = 0; k < 3; ++k) out.dims[k] = static_cast<int>(header.shape[k]);
+    return true;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] raw bytes
 //-----------------------------------------------------------------------------
 
-bool loadRaw(const std::string& path, const int* rawDims, Volume& out, std::string& error) {
-    if (!rawDims) {
+bool loadRaw(const std::string& path, const VolumeRequest& request, VolumeSamples& out,
+             std::string& error) {
+    if (!request.rawDims) {
         error = path +
-                ": not a .nii, .nii.gz or .npy file; give its dimensions (--dims "
+                ": not a .nii, .nii.gz, .hdr or .npy file; give its dimensions (--dims "
                 "D0,D1,D2) to read it as raw bytes";
         return false;
     }
     uint64_t dims[3];
     for (int k = 0; k < 3; ++k) {
-        if (rawDims[k] < 1) {
-            error = path + ": raw dimensions must be positive, got " + std::to_string(rawDims[k]);
+        const int d = (*request.rawDims)[k];
+        if (d < 1) {
+            error = path + ": raw dimensions must be positive, got " + std::to_string(d);
             return false;
         }
-        dims[k] = static_cast<uint64_t>(rawDims[k]);
+        dims[k] = static_cast<uint64_t>(d);
     }
     uint64_t count = 0, size = 0;
-    if (!setDims(path, dims, out, count, error)) return false;
-    if (!fileSize(path, size, error)) return false;
-    if (count != size) {
+    if (!checkDims(path, dims, count, error) || !fileSize(path, size, error)) return false;
+    const uint64_t offset = request.rawOffset;
+    if (offset > size || count != size - offset) {
         error = path + ": raw dimensions " + shapeText({dims[0], dims[1], dims[2]}) + " give " +
-                std::to_string(count) + " bytes, the file has " + std::to_string(size);
+                std::to_string(count) + " bytes" +
+                (offset ? " after an offset of " + std::to_string(offset) : std::string()) +
+                ", the file has " + std::to_string(size);
         return false;
     }
     InputFile in;
-    if (!openInput(path, false, in, error)) return false;
-    return readAppend(in, count, out.bytes, "voxel data", error);
+    if (!openInput(path, in, error) || !skipBytes(in, offset, "header", error) ||
+        !readNew(in, count, "voxel data", out.data, error)) {
+        return false;
+    }
+    out.type = SampleType::U8;
+    for (int k = 0; k < 3; ++k) out.dims[k] = static_cast<int>(dims[k]);
+    return true;
 }
 
 }  // namespace
@@ -222,19 +165,31 @@ bool loadRaw(const std::string& path, const int* rawDims, Volume& out, std::stri
 // [SECTION] loadVolume
 //-----------------------------------------------------------------------------
 
-bool loadVolume(const std::string& path, const int* rawDims, Volume& out, std::string& error) {
-    bool nifti = endsWithNoCase(path, ".nii") || endsWithNoCase(path, ".nii.gz");
-    bool npy = endsWithNoCase(path, ".npy");
-    if ((nifti || npy) && rawDims) {
-        error = path + ": dimensions were given for a file whose header holds its own";
+bool loadVolume(const std::string& path, const VolumeRequest& request, Volume& out,
+                std::string& error) {
+    const bool nifti = endsWithNoCase(path, ".nii") || endsWithNoCase(path, ".nii.gz") ||
+                       endsWithNoCase(path, ".hdr") || endsWithNoCase(path, ".hdr.gz");
+    const bool npy = endsWithNoCase(path, ".npy");
+    if ((nifti || npy) && (request.rawDims || request.rawOffset)) {
+        error = path +
+                ": raw dimensions or an offset were given for a file whose header holds "
+                "its own";
         return false;
     }
-    Volume loaded;
-    bool ok = nifti ? loadNifti(path, loaded, error)
-              : npy ? loadNpy(path, loaded, error)
-                    : loadRaw(path, rawDims, loaded, error);
-    if (ok) out = std::move(loaded);
-    return ok;
+    if (request.window && !((*request.window)[0] < (*request.window)[1])) {
+        error = path + ": the window's low end must be below its high end";
+        return false;
+    }
+    VolumeSamples samples;
+    const bool ok = nifti ? loadNiftiSamples(path, samples, error)
+                    : npy ? loadNpy(path, samples, error)
+                          : loadRaw(path, request, samples, error);
+    if (!ok) return false;
+    if (!windowSamples(std::move(samples), request.window, out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace cvx

@@ -1,25 +1,56 @@
-// Reading an 8-bit volume from a file: NIfTI-1 (.nii, .nii.gz), NumPy (.npy)
-// or raw bytes with dimensions given by the caller.
+// Reading a volume from a file and mapping it to the renderer's bytes:
+// NIfTI (.nii, .nii.gz, .hdr/.img) of any integer or float type through
+// niftilib, NumPy .npy of the same types, or raw bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "tools/file_reader.h"
+#include "tools/sample_window.h"
 
 namespace cvx {
 
 // dims = (d0, d1, d2): d0 outermost (z), d2 fastest (x); the byte of voxel
 // (x, y, z) is bytes[(z * d1 + y) * d2 + x].
 struct Volume {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     int dims[3] = {0, 0, 0};
+    // Voxel spacing per volume index (first index first), from a NIfTI
+    // header's pixdim; 1, 1, 1 for other files or an unusable pixdim.
+    std::array<float, 3> spacing = {1.0f, 1.0f, 1.0f};
 };
 
-// The format follows the file name: ".nii" and ".nii.gz" (any case) are
-// NIfTI-1, ".npy" is NumPy, anything else is raw bytes and needs `rawDims`
-// (three positive ints whose product is the file's size). `rawDims` is
-// nullptr when no dimensions were given; giving them for a file whose header
-// holds its own is an error. On failure `error` is one line naming the file.
-bool loadVolume(const std::string& path, const int* rawDims, Volume& out, std::string& error);
+// A volume as stored in its file, before the window: the loaders' output.
+struct VolumeSamples {
+    ByteBuffer data;  // d0 d1 d2 samples of `type`, native byte order
+    SampleType type = SampleType::U8;
+    Scaling scaling;
+    int dims[3] = {0, 0, 0};
+    std::array<float, 3> spacing = {1.0f, 1.0f, 1.0f};
+};
+
+struct VolumeRequest {
+    std::optional<std::array<int, 3>> rawDims;  // a raw file's dimensions
+    uint64_t rawOffset = 0;                     // bytes before a raw file's voxels
+    // Values mapped to 0..255; unset: 8-bit unsigned data as it is, other
+    // types over the data's range.
+    std::optional<std::array<double, 2>> window;
+};
+
+// The format follows the file name: ".nii", ".nii.gz", ".hdr", ".hdr.gz"
+// (any case) are NIfTI, ".npy" is NumPy, anything else is raw bytes and
+// needs `rawDims` (whose product plus `rawOffset` is the file's size). Raw
+// dimensions or an offset for a file whose header holds its own are an
+// error. A header that declares more data than its file can hold is refused
+// before the data is read. On failure `error` is one line naming the file
+// and `out` is unchanged.
+bool loadVolume(const std::string& path, const VolumeRequest& request, Volume& out,
+                std::string& error);
+
+// Checks the three dimensions and gives their product.
+bool checkDims(const std::string& path, const uint64_t d[3], uint64_t& count, std::string& error);
 
 }  // namespace cvx

@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
     const std::string path = args.size() > 1 ? args[1] : "/usr/share/mricron/templates/ch2.nii.gz";
     cvx::Volume mri;
     std::string error;
-    if (cvx::loadVolume(path, nullptr, mri, error)) {
+    if (cvx::loadVolume(path, {}, mri, error)) {
         const float defaultTable[8] = {0, 0, 0, 0, 1, 1, 1, 1};
         copy_ML_transfer_function(defaultTable, 2);
-        copy_ML_volume(mri.bytes.data(), mri.dims);
+        copy_ML_volume(mri.bytes.get(), mri.dims);
         char name[64];
         std::snprintf(name, sizeof name, "MRI ch2 %dx%dx%d", mri.dims[2], mri.dims[1], mri.dims[0]);
         run(name, frames, paths);

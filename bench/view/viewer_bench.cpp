@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
     copy_ML_transfer_function(tf, 2);
     cvx::Volume volume;
     std::string error;
-    if (!cvx::loadVolume(path, nullptr, volume, error)) {
+    if (!cvx::loadVolume(path, {}, volume, error)) {
         std::fprintf(stderr, "viewer_bench: %s\n", error.c_str());
         return 1;
     }
-    copy_ML_volume(volume.bytes.data(), volume.dims);
+    copy_ML_volume(volume.bytes.get(), volume.dims);
     initCuda();
     reshape(512, 512);
     while (g_frames == 0) glutMainLoopEvent();  // the window is mapped and drawn once

@@ -75,7 +75,9 @@ inline void put(Bytes& b, size_t at, uint64_t v, int size, bool bigEndian) {
 struct Nifti {
     int16_t dim[8] = {3, 2, 3, 4, 1, 1, 1, 1};  // nx = 2, ny = 3, nz = 4
     int16_t datatype = 2, bitpix = 8;
+    float pixdim[4] = {1, 1, 1, 1};  // qfac, then the spacing along i, j, k
     float voxOffset = 352;
+    float sclSlope = 0, sclInter = 0;  // slope 0: values as stored
     bool bigEndian = false;
     const char* magic = "n+1";
     uint32_t sizeofHdr = 348;
@@ -88,14 +90,37 @@ inline Bytes niftiFile(const Nifti& h, const Bytes& voxels) {
     bool plain = h.voxOffset >= 352 && h.voxOffset <= 4096 && h.voxOffset == int(h.voxOffset);
     size_t offset = plain ? static_cast<size_t>(h.voxOffset) : 352;
     Bytes b(offset, 0);
+    auto putFloat = [&](size_t at, float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        put(b, at, u, 4, h.bigEndian);
+    };
     put(b, 0, h.sizeofHdr, 4, h.bigEndian);
     for (int k = 0; k < 8; ++k) put(b, 40 + 2 * k, static_cast<uint16_t>(h.dim[k]), 2, h.bigEndian);
     put(b, 70, static_cast<uint16_t>(h.datatype), 2, h.bigEndian);
     put(b, 72, static_cast<uint16_t>(h.bitpix), 2, h.bigEndian);
-    uint32_t off;
-    std::memcpy(&off, &h.voxOffset, 4);
-    put(b, 108, off, 4, h.bigEndian);
+    for (int k = 0; k < 4; ++k) putFloat(76 + 4 * k, h.pixdim[k]);
+    putFloat(108, h.voxOffset);
+    putFloat(112, h.sclSlope);
+    putFloat(116, h.sclInter);
     std::memcpy(b.data() + 344, h.magic, 4);
+    b.insert(b.end(), voxels.begin(), voxels.end());
+    return b;
+}
+
+// A NIfTI-2 file (540-byte header, 64-bit dimensions, double pixdim),
+// little endian, 8-bit voxels from byte 544.
+inline Bytes nifti2File(const int64_t dims[3], const double spacing[3], const Bytes& voxels) {
+    Bytes b(544, 0);
+    put(b, 0, 540, 4, false);
+    std::memcpy(b.data() + 4, "n+2\0\r\n\032\n", 8);
+    put(b, 12, 2, 2, false);  // datatype uint8
+    put(b, 14, 8, 2, false);  // bitpix
+    const int64_t dim[8] = {3, dims[0], dims[1], dims[2], 1, 1, 1, 1};
+    for (int k = 0; k < 8; ++k) put(b, 16 + 8 * k, static_cast<uint64_t>(dim[k]), 8, false);
+    const double pixdim[8] = {1, spacing[0], spacing[1], spacing[2], 1, 1, 1, 1};
+    std::memcpy(b.data() + 104, pixdim, sizeof pixdim);
+    put(b, 168, 544, 8, false);  // vox_offset
     b.insert(b.end(), voxels.begin(), voxels.end());
     return b;
 }

@@ -1,6 +1,8 @@
 """cirrovex-frame as a user runs it: files in, a PNG and timings out."""
+import gzip
 import pathlib
 import re
+import struct
 import subprocess
 
 import numpy as np
@@ -17,6 +19,22 @@ def frame(build_dir, *args):
 
 def png(path):
     return np.asarray(Image.open(path).convert("RGBA"))
+
+
+def save_nifti(path, data, pixdim=(1, 1, 1), slope=0.0, inter=0.0):
+    """A NIfTI-1 file of `data`, indexed (k, j, i) as the renderer's volume;
+    pixdim along (i, j, k); gzip-compressed for a .gz name."""
+    datatype, bitpix = {np.dtype(np.uint8): (2, 8), np.dtype(np.int16): (4, 16),
+                        np.dtype(np.float32): (16, 32)}[data.dtype]
+    header = bytearray(352)
+    struct.pack_into("<i", header, 0, 348)
+    struct.pack_into("<8h", header, 40, 3, data.shape[2], data.shape[1], data.shape[0], 1, 1, 1, 1)
+    struct.pack_into("<hh", header, 70, datatype, bitpix)
+    struct.pack_into("<4f", header, 76, 1, *pixdim)
+    struct.pack_into("<3f", header, 108, 352, slope, inter)
+    header[344:348] = b"n+1\0"
+    content = bytes(header) + np.ascontiguousarray(data).astype(data.dtype.newbyteorder("<")).tobytes()
+    (gzip.open if str(path).endswith(".gz") else open)(path, "wb").write(content)
 
 
 @pytest.mark.skipif(not MRI.exists(), reason="mricron-data is not installed")
@@ -74,6 +92,58 @@ def test_png_is_rgb_unless_alpha_is_asked_for(build_dir, tmp_path):
     assert 0 < np.asarray(rgba)[32, 32, 3] < 255
 
 
+def test_one_volume_in_every_file_form_gives_one_picture(build_dir, tmp_path):
+    """The same bytes as .npy, as raw bytes after a header, as 16-bit and
+    scaled NIfTI through a window, and as floats through a window."""
+    b = np.random.default_rng(3).integers(0, 256, (12, 20, 16)).astype(np.uint8)
+    np.save(tmp_path / "b.npy", b)
+    (tmp_path / "b.raw").write_bytes(b"H" * 100 + b.tobytes())
+    save_nifti(tmp_path / "i16.nii.gz", (4 * b.astype(np.int16) - 1000))
+    save_nifti(tmp_path / "scaled.nii", b.astype(np.int16), slope=4, inter=-1000)
+    np.save(tmp_path / "f.npy", (b / np.float32(255) * 2 - 1).astype(np.float32))
+    save_nifti(tmp_path / "u8.nii", b)
+    forms = {
+        "b.raw": ["--dims", "12,20,16", "--raw-offset", "100"],
+        "i16.nii.gz": ["--window", "-1000,20"],   # 4 b - 1000 over -1000..20 is b again
+        "scaled.nii": ["--window=-1000,20"],
+        "f.npy": ["--window", "-1,1"],
+        "u8.nii": [],
+    }
+    base = ["--rotation", "20,30,0", "--density", "0.3", "--background", "0,0,0",
+            "--size", "96x96"]
+    assert frame(build_dir, "--volume", tmp_path / "b.npy", *base,
+                 "--out", tmp_path / "b.png").returncode == 0
+    expected = png(tmp_path / "b.png")
+    assert expected[..., 0].max() > 0
+    for name, args in forms.items():
+        r = frame(build_dir, "--volume", tmp_path / name, *args, *base,
+                  "--out", tmp_path / f"{name}.png")
+        assert r.returncode == 0, r.stderr
+        assert (png(tmp_path / f"{name}.png") == expected).all(), name
+
+
+def test_voxel_spacing_gives_the_box_its_true_shape(build_dir, tmp_path):
+    # 8 slices 4 apart of 32 x 32 voxels of 1 fill the same box as a cube of
+    # 32^3; point filtering of a constant volume reads the same values.
+    np.save(tmp_path / "slab.npy", np.full((8, 32, 32), 150, np.uint8))
+    np.save(tmp_path / "cube.npy", np.full((32, 32, 32), 150, np.uint8))
+    save_nifti(tmp_path / "slab.nii", np.full((8, 32, 32), 150, np.uint8), pixdim=(1, 1, 4))
+    base = ["--rotation", "35,40,0", "--point", "--density", "0.2", "--size", "80x80"]
+
+    def picture(*args):
+        out = tmp_path / f"p{len(list(tmp_path.glob('p*.png')))}.png"
+        r = frame(build_dir, *args, *base, "--out", out)
+        assert r.returncode == 0, r.stderr
+        return png(out)
+
+    cube = picture("--volume", tmp_path / "cube.npy")
+    flat = picture("--volume", tmp_path / "slab.npy")
+    assert (flat != cube).any()
+    assert (picture("--volume", tmp_path / "slab.npy", "--spacing", "4,1,1") == cube).all()
+    assert (picture("--volume", tmp_path / "slab.nii") == cube).all()   # pixdim by default
+    assert (picture("--volume", tmp_path / "slab.nii", "--spacing", "1,1,1") == flat).all()
+
+
 def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):
     np.save(tmp_path / "cube.npy", np.full((16, 16, 16), 100, np.uint8))
     r = frame(build_dir, "--volume", tmp_path / "cube.npy", "--frames", "3", "--threads", "1")
@@ -91,6 +161,8 @@ def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):
     (["--volume", "{cube}", "--size", "0x10"], "--size"),
     (["--volume", "{cube}", "--frobnicate"], "--frobnicate"),
     (["--volume", "{cube}", "--backend", "cuda"], "CUDA"),
+    (["--volume", "{cube}", "--spacing", "1,1,1e-45"], "spacing"),
+    (["--volume", "{cube}", "--window", "0,1", "--raw-offset", "3"], "offset"),
 ])
 def test_bad_options_end_with_one_line_naming_the_problem(build_dir, tmp_path, args, message):
     cube = tmp_path / "cube.npy"

@@ -97,8 +97,9 @@ def stepped(start, step, times):
     return repr(float(v))
 
 
-def test_first_frame_and_a_resize_equal_the_headless_frames(viewer, tmp_path):
-    v = viewer("--rotation", "20,-30,0")
+@pytest.mark.parametrize("spacing", [[], ["--spacing", "2,1,0.5"]])
+def test_first_frame_and_a_resize_equal_the_headless_frames(viewer, tmp_path, spacing):
+    v = viewer("--rotation", "20,-30,0", *spacing)
     ok, diff = v.shows(v.expected(tmp_path))
     assert ok, f"first frame differs in {diff} pixels"
 

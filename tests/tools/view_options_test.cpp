@@ -30,7 +30,8 @@ TEST(ViewOptions, DefaultsWithOnlyAVolume) {
     ASSERT_TRUE(p.ok) << p.error;
     const cvx::ViewOptions& o = p.options;
     EXPECT_EQ(o.volumePath, "head.nii.gz");
-    EXPECT_FALSE(o.dims);
+    EXPECT_FALSE(o.dims || o.window || o.spacing);
+    EXPECT_EQ(o.rawOffset, 0u);
     EXPECT_TRUE(o.tfPath.empty());
     EXPECT_EQ(o.width, 512u);
     EXPECT_EQ(o.height, 512u);
@@ -50,6 +51,10 @@ TEST(ViewOptions, EveryOptionInBothForms) {
     Parsed p = parse({"--volume=v.raw",
                       "--dims",
                       "4,5,6",
+                      "--raw-offset=352",
+                      "--window",
+                      "-1000,2000.5",
+                      "--spacing=1.5,0.96,0.97",
                       "--tf=tf.txt",
                       "--size",
                       "640x480",
@@ -78,6 +83,9 @@ TEST(ViewOptions, EveryOptionInBothForms) {
     const cvx::ViewOptions& o = p.options;
     EXPECT_EQ(o.volumePath, "v.raw");
     EXPECT_EQ(o.dims, (std::array<int, 3>{4, 5, 6}));
+    EXPECT_EQ(o.rawOffset, 352u);
+    EXPECT_EQ(o.window, (std::array<double, 2>{-1000, 2000.5}));
+    EXPECT_EQ(o.spacing, (std::array<float, 3>{1.5f, 0.96f, 0.97f}));
     EXPECT_EQ(o.tfPath, "tf.txt");
     EXPECT_EQ(o.width, 640u);
     EXPECT_EQ(o.height, 480u);
@@ -130,6 +138,14 @@ TEST(ViewOptions, BadCommandLinesNameTheProblem) {
         {{"--volume", "v", "--dims", "4,0,4"}, true, "--dims: expected three positive"},
         {{"--volume", "v", "--dims", "4,4.5,4"}, true, "--dims"},
         {{"--volume", "v", "--threads", "-1"}, true, "--threads: expected an integer >= 0"},
+        {{"--volume", "v", "--spacing", "1,0,1"}, true, "--spacing: expected three positive"},
+        {{"--volume", "v", "--spacing", "1,1"}, true, "--spacing"},
+        {{"--volume", "v", "--spacing", "1,-2,1"}, true, "--spacing"},
+        {{"--volume", "v", "--window", "5,5"}, true, "--window: expected two numbers LO,HI"},
+        {{"--volume", "v", "--window", "9,1"}, true, "--window"},
+        {{"--volume", "v", "--window", "0,nan"}, true, "--window"},
+        {{"--volume", "v", "--window", "0,1e400"}, true, "--window"},
+        {{"--volume", "v", "--raw-offset", "-1"}, true, "--raw-offset: expected an integer >= 0"},
         {{"--volume", "v", "--frames", "0"}, true, "--frames: expected an integer >= 1"},
         {{"--volume", "v", "--frames", "99999999999"}, true, "--frames"},
         {{"--volume", "v", "--backend", "gpu"}, true, "--backend: expected cpu or cuda"},
@@ -151,9 +167,10 @@ TEST(ViewOptions, HelpAndUsage) {
     EXPECT_TRUE(parse({"--size", "1x1", "-h"}).options.help);
 
     std::string view = cvx::viewUsage(false), frame = cvx::viewUsage(true);
-    for (const char* option : {"--volume", "--dims", "--tf", "--size", "--rotation",
-                               "--translation", "--density", "--brightness", "--offset", "--scale",
-                               "--background", "--clip", "--point", "--backend", "--threads"}) {
+    for (const char* option :
+         {"--volume", "--dims", "--raw-offset", "--window", "--spacing", "--tf", "--size",
+          "--rotation", "--translation", "--density", "--brightness", "--offset", "--scale",
+          "--background", "--clip", "--point", "--backend", "--threads"}) {
         EXPECT_NE(view.find(option), std::string::npos) << option;
         EXPECT_NE(frame.find(option), std::string::npos) << option;
     }
