@@ -85,7 +85,7 @@ TEST_F(VolumeFileTest, NiftiVariantsLoadAsZYX) {
 }
 
 // pixdim[1..3] is the spacing along i, j, k: the volume's last, second and
-// first index. niftilib reads a pixdim that is not finite as 1.
+// first index. niftilib reads a pixdim of 0 or one that is not finite as 1.
 TEST_F(VolumeFileTest, NiftiSpacingFromPixdim) {
     struct Case {
         float pixdim[4];
@@ -93,7 +93,7 @@ TEST_F(VolumeFileTest, NiftiSpacingFromPixdim) {
     } cases[] = {
         {{1, 0.96f, 0.97f, 1.5f}, {1.5f, 0.97f, 0.96f}},
         {{-1, -0.5f, 2, 3}, {3, 2, 0.5f}},  // a negative qfac or spacing counts by its size
-        {{1, 0, 1, 1}, {1, 1, 1}},
+        {{1, 0, 2, 3}, {3, 2, 1}},
         {{1, 2, NAN, 2}, {2, 1, 2}},
         {{1, 2, 2, INFINITY}, {1, 2, 2}},
     };
