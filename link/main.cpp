@@ -1,10 +1,17 @@
 // cirrovex: the installable program. The kernel that launches it puts the
 // link's parameters on the command line; the program installs its functions,
 // answers calls until a volume arrives, then shows it and keeps answering from
-// the viewer's idle pass.
+// the viewer's idle pass. With --extended it installs the extended functions
+// too; with --headless it never opens a window and serves until the link ends.
+#include "link/extended_functions.h"
+#include "link/headless.h"
 #include "link/idle.h"
 #include "link/link_state.h"
 #include "link/ml_functions.h"
+#include "link/switches.h"
+#include "render/controls.h"
+#include "render/frame.h"
+#include "render/render_state.h"
 #include "render/upload.h"
 #include "render/viewer.h"
 
@@ -12,7 +19,8 @@ namespace {
 
 void serve() {
     while (!volume_loaded) {
-        if (MLAnswer(ml_link, mlFunctionTramps, mlNumberOfFunctions) != RESUMEPKT) return;
+        if (MLAnswer(ml_link, installedFunctions.tramps, installedFunctions.count) != RESUMEPKT)
+            return;
         if (!MLRefuseToBeAFrontEnd(ml_link)) return;
     }
 }
@@ -21,9 +29,23 @@ int exitStatus() { return MLDone ? 0 : 1; }
 
 void alertOverLink(const char* message) { MLAlert(ml_env, message); }
 
+// The headless program: frames only for GetFrame[], then its own clean-up,
+// as the viewer's would do at exit.
+void runHeadless() {
+    int devices = 0;
+    gpu::getDeviceCount(&devices);
+    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+    serveHeadless();
+    releaseHeadlessBuffer();
+    gpu::freeArray(d_volumeArray);
+    gpu::freeArray(d_transferFuncArray);
+    d_volumeArray = d_transferFuncArray = nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Switches switches = takeSwitches(argc, argv);
     copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
 
     ml_env = MLInitialize(nullptr);
@@ -35,10 +57,23 @@ int main(int argc, char** argv) {
         MLAlert(ml_env, MLErrorString(ml_env, error));
     } else {
         MLSetMessageHandler(ml_link, MLDefaultHandler);
-        if (MLInstallFunctionCalls(ml_link, mlEvaluationStrings)) {
+        if (switches.extended) {
+            installedFunctions = extendedFunctions();
+            // Frames for GetFrame[] use the window's texture settings, also
+            // before the window opens and when it never does.
+            initCuda();
+            setImageSize(width, height);
+            setExtendedControls(true);
+        }
+        const int installed = switches.extended
+                                  ? installExtendedFunctionCalls(ml_link)
+                                  : MLInstallFunctionCalls(ml_link, mlEvaluationStrings);
+        if (installed && switches.headless) {
+            runHeadless();
+        } else if (installed) {
             serve();
             MLFlush(ml_link);
-            setViewerIdle(idle);
+            setViewerIdle(switches.extended ? idleBurst : idle);
             setViewerAlert(alertOverLink);
             setViewerTeardown(closeLink);
             volumeRender(argc, argv);

@@ -1,5 +1,6 @@
 #include "link/ml_functions.h"
 
+#include "link/handler_steps.h"
 #include "link/link_state.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "render/device_report.h"
@@ -23,12 +24,6 @@ const Definition kDefinitions[] = {
     {"CUDADeviceProperties[]", "{ }"},
 };
 
-// The reply of an update: Abort[] when an abort arrived meanwhile, else the
-// read's own success integer.
-int reply(MLINK link, int readResult) {
-    return MLAbort ? MLPutFunction(link, "Abort", 0) : MLPutInteger(link, readResult);
-}
-
 // The float-array updates: read, skip the packet, check the shape, pass the
 // data on, release, reply. `apply` returns false when nothing could be stored.
 template <class Shape, class Apply>
@@ -39,20 +34,17 @@ int realArrayUpdate(MLINK link, Shape shapeOk, Apply apply) {
     int depth = 0;
     const int got = MLGetReal32Array(link, &data, &dims, &heads, &depth);
     if (!got) return 0;
-    const bool ok = MLNewPacket(link) && shapeOk(dims, depth) && apply(data, dims);
+    const bool ok = endOfCall(link) && shapeOk(dims, depth) && apply(data, dims);
     MLReleaseReal32Array(link, data, dims, heads, depth);
-    return ok ? reply(link, got) : 0;
+    return ok ? updateReply(link, got) : 0;
 }
 
 // A d0 x d1 matrix of reals, handed on as it is.
-int realMatrixUpdate(MLINK link, int d0, int d1, void (*apply)(const float*)) {
+int realMatrixUpdate(MLINK link, int d0, int d1, bool (*apply)(const float*)) {
     return realArrayUpdate(
         link,
         [=](const int* dims, int depth) { return depth == 2 && dims[0] == d0 && dims[1] == d1; },
-        [=](const float* data, const int*) {
-            apply(data);
-            return true;
-        });
+        [=](const float* data, const int*) { return apply(data); });
 }
 
 }  // namespace
@@ -92,11 +84,16 @@ const char* const mlEvaluationStrings[] = {
 };
 
 int MLInstallFunctionCalls(MLINK link, const char* const* strings) {
+    return installFunctionCalls(link, strings, nullptr);
+}
+
+int installFunctionCalls(MLINK link, const char* const* strings, int (*defineMore)(MLINK)) {
     if (!MLConnect(link)) return 0;
     for (int k = 0; k < mlNumberOfFunctions; ++k)
         if (!MLDefinePattern(link, kDefinitions[k].pattern, kDefinitions[k].args, k) ||
             !MLDoEvaluationString(link, strings, k))
             return 0;
+    if (defineMore && !defineMore(link)) return 0;
     if (!MLPutSymbol(link, "End")) return 0;
     return MLFlush(link);
 }
@@ -116,13 +113,13 @@ int SubmitByteVolume(MLINK link) {
     int depth = 0;
     const int got = MLGetByteArray(link, &data, &dims, &heads, &depth);
     if (!got) return 0;
-    const bool shaped = MLNewPacket(link) && depth == 3;
+    const bool shaped = endOfCall(link) && depth == 3;
     const bool ok = shaped && copy_ML_volume(data, dims);
     // With no device nothing can be stored; the volume still ends serving, so
     // that the viewer tells the user why there is no window.
     if (ok || (shaped && !anyDevice())) volume_loaded = true;
     MLReleaseByteArray(link, data, dims, heads, depth);
-    return ok ? reply(link, got) : 0;
+    return ok ? updateReply(link, got) : 0;
 }
 
 int SubmitTransferFunction(MLINK link) {
@@ -135,27 +132,27 @@ int SubmitTransferFunction(MLINK link) {
 
 int SubmitClippingBox(MLINK link) { return realMatrixUpdate(link, 3, 2, copy_ML_clipping_box); }
 
-int SubmitViewMatrix(MLINK link) { return realMatrixUpdate(link, 4, 4, copy_ML_view_matrix); }
+int SubmitViewMatrix(MLINK link) {
+    // The matrix is read and its shape checked, but it stores nothing.
+    return realMatrixUpdate(link, 4, 4, [](const float* vm) {
+        copy_ML_view_matrix(vm);
+        return true;
+    });
+}
 
 int SubmitVolumeMotion(MLINK link) {
-    float* data = nullptr;
-    int length = 0;
-    const int got = MLGetReal32List(link, &data, &length);
-    if (!got) return 0;
-    const bool ok = MLNewPacket(link) && length == 6;
-    if (ok) copy_ML_volume_motion(data[0], data[1], data[2], data[3], data[4], data[5]);
-    MLReleaseReal32List(link, data, length);
-    return ok ? reply(link, got) : 0;
+    return realListUpdate(link, 6, [](const float* v) {
+        return copy_ML_volume_motion(v[0], v[1], v[2], v[3], v[4], v[5]);
+    });
 }
 
 int SubmitBackground(MLINK link) {
     float r = 0, g = 0, b = 0;
     int got = 0;
     if (!MLGetReal32(link, &r) || !MLGetReal32(link, &g) || !(got = MLGetReal32(link, &b)) ||
-        !MLNewPacket(link))
+        !endOfCall(link) || !copy_ML_background_color(r, g, b))
         return 0;
-    copy_ML_background_color(r, g, b);
-    return reply(link, got);
+    return updateReply(link, got);
 }
 
 int DeviceProperties(MLINK link) {

@@ -12,6 +12,9 @@ extern const char* const mlEvaluationStrings[];
 // and its usage statement, then the symbol End, and flushes. Non-zero when
 // all of it was written and flushed.
 int MLInstallFunctionCalls(MLINK link, const char* const* strings);
+// The same handshake with more definitions (written by `defineMore`, which
+// answers non-zero when all went out) between the seven and End.
+int installFunctionCalls(MLINK link, const char* const* strings, int (*defineMore)(MLINK));
 
 // The handlers. Each checks the shape its pattern promises, since a peer need
 // not have matched the pattern, and fails (so the call is answered $Failed)

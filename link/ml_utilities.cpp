@@ -39,9 +39,11 @@ int finishReply(MLINK link) { return MLEndPacket(link) && MLNewPacket(link); }
 
 int MLDoCallPacket(MLINK link, const MLFunctionTramp* tramps, int count) {
     int index = -1, length = -1;
+    // A handler of arguments checks that nothing follows them; for a call of
+    // none, nothing may follow the empty List.
     if (MLGetInteger(link, &index) && index >= 0 && index < count &&
         MLCheckFunction(link, "List", &length) && length == tramps[index].arity &&
-        tramps[index].handler(link))
+        (length > 0 || MLGetNext(link) == MLTKERROR) && tramps[index].handler(link))
         return finishReply(link);
     if (!MLClearError(link)) return 0;
     if (!MLPutSymbol(link, "$Failed")) return 0;

@@ -5,13 +5,18 @@
 #include <cstdlib>
 
 #include "render/render_state.h"
+#include "render/scene.h"
 #include "render/step.h"
 
 namespace {
 
+bool g_extended = false;
+
 void step(float& value, double by) { value = steppedOnce(value, by); }
 
 }  // namespace
+
+void setExtendedControls(bool on) { g_extended = on; }
 
 void keyboard(unsigned char key, int /*x*/, int /*y*/) {
     switch (key) {
@@ -47,6 +52,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
         case ',':
             step(transferScale, -0.01);
             break;
+        case 'r':
+            if (g_extended) resetView();
+            break;
         case 'f':
             setLinearFiltering(!linearFiltering);
             break;
@@ -57,6 +65,12 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
 }
 
 void mouse(int button, int state, int x, int y) {
+    // The wheel steps on its press and leaves the buttons held for a drag alone.
+    if (g_extended && (button == 3 || button == 4)) {
+        if (state == GLUT_DOWN) step(viewTranslation.z, button == 3 ? 0.1 : -0.1);
+        glutPostRedisplay();
+        return;
+    }
     // X numbers buttons up to 255, but only 0 to 31 have a bit; a wider
     // shift would alias button 32 + b with button b.
     if (state == GLUT_DOWN) {

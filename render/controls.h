@@ -3,5 +3,8 @@
 #pragma once
 
 void keyboard(unsigned char key, int x, int y);
+// The extended input: `r` resets the view, the wheel moves along the line of
+// sight. Off unless turned on, so the plain program keeps its bindings.
+void setExtendedControls(bool on);
 void mouse(int button, int state, int x, int y);
 void motion(int x, int y);

@@ -1,5 +1,8 @@
 #include "render/frame.h"
 
+#include <bit>
+#include <cstring>
+
 #include "render/render_state.h"
 #include "render/view_matrix.h"
 
@@ -61,4 +64,20 @@ void releaseHeadlessBuffer() {
     gpu::deviceFree(g_headless);
     g_headless = nullptr;
     g_headlessBytes = 0;
+}
+
+gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba) {
+    // Kept between frames, as the device buffer is.
+    static std::vector<uint32_t> pixels;
+    rgba.clear();
+    if (width == 0 || height == 0) return gpu::Status::Success;  // a window of no area
+    const gpu::Status s = renderToHost(pixels);
+    if (s != gpu::Status::Success) return s;
+    // Pixel words are red, green, blue, alpha in memory on a little-endian host.
+    static_assert(std::endian::native == std::endian::little);
+    const size_t row = static_cast<size_t>(width) * 4;
+    rgba.resize(row * height);
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(rgba.data() + (height - 1 - y) * row, pixels.data() + y * width, row);
+    return s;
 }

@@ -28,3 +28,7 @@ gpu::Status renderFrame(uint32_t* d_output);
 // it renders into is kept for the next frame.
 gpu::Status renderToHost(std::vector<uint32_t>& pixels);
 void releaseHeadlessBuffer();
+
+// The same frame as bytes red, green, blue, alpha, top row first (the order
+// a picture is read in), width x height x 4 of them.
+gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba);

@@ -11,12 +11,14 @@ float transferOffset = 0.0f;
 float transferScale = 1.0f;
 bool linearFiltering = true;
 float viewAngel = std::bit_cast<float>(0x3ee54a3cu);  // 0.447832 rad
+float voxelSpacing[3] = {1.0f, 1.0f, 1.0f};
 
 // Zero at load; static initialisation below sets those that have defaults.
 float3 viewRotation{};
 float3 viewTranslation{};
 float invViewMatrix[12] = {};
 Box box{};
+int volumeDims[3] = {};
 float4 bgcolor{};
 dim3 blockSize(0, 0, 0);
 dim3 gridSize(0, 0, 0);

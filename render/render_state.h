@@ -5,6 +5,7 @@
 //   [SECTION] Image and launch geometry
 //   [SECTION] Kernel parameters
 //   [SECTION] View
+//   [SECTION] Volume shape
 //   [SECTION] Mouse
 //   [SECTION] GPU resources and textures
 #pragma once
@@ -40,6 +41,12 @@ extern float3 viewRotation;      // degrees about x, y, z
 extern float3 viewTranslation;   // object-space units
 extern float invViewMatrix[12];  // 3x4, row by row; rebuilt for every frame
 extern Box box;                  // marched region and object-to-volume scale
+
+//-----------------------------------------------------------------------------
+// [SECTION] Volume shape
+//-----------------------------------------------------------------------------
+extern float voxelSpacing[3];  // voxel size along the volume's first, second, last index
+extern int volumeDims[3];      // the stored volume's dimensions, first index first; 0 while none
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mouse

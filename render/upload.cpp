@@ -4,8 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "render/finite_values.h"
 #include "render/render_state.h"
+#include "render/voxel_box.h"
 
 namespace {
 
@@ -15,6 +18,11 @@ void dropArray(gpu::Array*& array, gpu::TextureReference& texture) {
     gpu::freeArray(array);
     array = nullptr;
     gpu::unbindTexture(texture);
+}
+
+void dropVolume() {
+    dropArray(d_volumeArray, tex);
+    std::fill(volumeDims, volumeDims + 3, 0);
 }
 
 }  // namespace
@@ -27,13 +35,15 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
         __builtin_mul_overflow(static_cast<size_t>(d0), static_cast<size_t>(d1), &count) ||
         __builtin_mul_overflow(count, static_cast<size_t>(d2), &count))
         return false;
+    const std::optional<Box> newBox = boxForSpacing(dims, voxelSpacing);
+    if (!newBox) return false;
 
     const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
-    dropArray(d_volumeArray, tex);
+    dropVolume();
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
     if (gpu::malloc3DArray(&d_volumeArray, desc, extent) != gpu::Status::Success) {
-        dropArray(d_volumeArray, tex);
+        dropVolume();
         return false;
     }
 
@@ -56,23 +66,17 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
     const gpu::Status copied = gpu::memcpy3D(p);
     gpu::freeHost(staging);
     if (copied != gpu::Status::Success) {
-        dropArray(d_volumeArray, tex);
+        dropVolume();
         return false;
     }
     gpu::bindTextureToArray(tex, d_volumeArray, desc);
-
-    const int m = std::max(d0, std::max(d1, d2));
-    const float fm = static_cast<float>(m);
-    const float f0 = static_cast<float>(d0), f1 = static_cast<float>(d1),
-                f2 = static_cast<float>(d2);
-    box.min = make_float3(-f2 / fm, -f1 / fm, -f0 / fm);
-    box.max = make_float3(f2 / fm, f1 / fm, f0 / fm);
-    box.scale = make_float3(fm / f2, fm / f1, fm / f0);
+    box = *newBox;
+    std::copy(dims, dims + 3, volumeDims);
     return true;
 }
 
 bool copy_ML_transfer_function(const float* entries, int n) {
-    if (!entries || n < 1) return false;
+    if (!entries || n < 1 || !allFinite(entries, 4 * static_cast<size_t>(n))) return false;
     std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);
     if (!table) return false;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)

@@ -2,12 +2,13 @@
 #pragma once
 
 // Stores d0 x d1 x d2 bytes (first index outermost, last fastest) as the
-// volume: extent (d2, d1, d0), the box set from the dimensions (a clipping
-// box set before is gone), `tex` bound to the new array. Dimensions that are
-// not positive or whose product overflows store nothing and leave the
-// previous volume and box as they were. The previous array is released
-// before the next is allocated, so a failed allocation leaves no volume (and
-// the box as it was). True when the volume was stored.
+// volume: extent (d2, d1, d0), the box set from the dimensions and the voxel
+// spacing in force (a clipping box set before is gone), `tex` bound to the
+// new array, `volumeDims` set. Dimensions that are not positive, whose
+// product overflows, or whose box with the spacing is not finite store
+// nothing and leave the previous volume and box as they were. The previous
+// array is released before the next is allocated, so a failed allocation
+// leaves no volume (and the box as it was). True when the volume was stored.
 bool copy_ML_volume(const unsigned char* bytes, const int* dims);
 
 // The transfer function in force until one is submitted: two entries,
@@ -16,6 +17,6 @@ inline constexpr int kDefaultTransferEntries = 2;
 inline constexpr float kDefaultTransfer[4 * kDefaultTransferEntries] = {0, 0, 0, 0, 1, 1, 1, 1};
 
 // Stores n RGBA entries (4n floats) as the transfer function and binds
-// `transferTex` to it. n < 1 stores nothing. As with the volume, a failed
-// allocation leaves no transfer function. True when it was stored.
+// `transferTex` to it. n < 1, or an entry that is not finite, stores nothing. As with the volume, a
+// failed allocation leaves no transfer function. True when it was stored.
 bool copy_ML_transfer_function(const float* entries, int n);

@@ -30,6 +30,14 @@ void (*g_teardown)() = noTeardown;
 
 void postRedisplay() { glutPostRedisplay(); }
 
+// Frames take the new size at once; the window follows when the window system
+// grants it, and its reshape then sets the size it really got.
+void resizeWindow(unsigned int w, unsigned int h) {
+    reshape(static_cast<int>(w), static_cast<int>(h));
+    glutReshapeWindow(static_cast<int>(w), static_cast<int>(h));
+    glutPostRedisplay();
+}
+
 }  // namespace
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
@@ -148,6 +156,7 @@ int volumeRender(int argc, char** argv) {
     }
     initPixelBuffer();
     setRedisplayHandler(postRedisplay);
+    setResizeHandler(resizeWindow);
     std::atexit(cleanup);
     glutMainLoop();
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "render/controls.h"
 #include "render/viewer.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
         }
         cvx::applyViewParameters(o);
     }
+    setExtendedControls(true);  // a viewer of files has the reset key and the wheel
     return volumeRender(argc, argv);
 }

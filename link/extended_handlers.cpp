@@ -1,0 +1,111 @@
+// The handlers of the extended functions.
+#include <cstdint>
+#include <vector>
+
+#include "link/extended_functions.h"
+#include "link/handler_steps.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/scene.h"
+
+namespace {
+
+constexpr int kLargestFrameSide = 8192;
+
+}  // namespace
+
+int SubmitRenderParameters(MLINK link) { return realListUpdate(link, 4, setRenderParameters); }
+
+int SubmitVoxelSpacing(MLINK link) { return realListUpdate(link, 3, setVoxelSpacing); }
+
+int SubmitView(MLINK link) { return realListUpdate(link, 6, setView); }
+
+int ResetView(MLINK link) {
+    resetView();
+    return updateReply(link, 1);
+}
+
+int SubmitWindowSize(MLINK link) {
+    int w = 0, h = 0;
+    if (!MLGetInteger(link, &w) || !MLGetInteger(link, &h) || !endOfCall(link) || w < 1 || h < 1 ||
+        w > kLargestFrameSide || h > kLargestFrameSide)
+        return 0;
+    setFrameSize(static_cast<unsigned int>(w), static_cast<unsigned int>(h));
+    return updateReply(link, 1);
+}
+
+int GetFrame(MLINK link) {
+    // Kept between calls, so that a run of frames allocates nothing after the first.
+    static std::vector<uint8_t> rgba;
+    if (renderTopRowFirst(rgba) != gpu::Status::Success) return 0;
+    const int dims[3] = {static_cast<int>(height), static_cast<int>(width), 4};
+    return MLPutByteArray(link, rgba.data(), dims, 3);
+}
+
+namespace {
+
+int putReals(MLINK link, std::initializer_list<float> values) {
+    if (!MLPutFunction(link, "List", static_cast<int>(values.size()))) return 0;
+    for (float v : values)
+        if (!MLPutReal32(link, v)) return 0;
+    return 1;
+}
+
+int putIntegers(MLINK link, std::initializer_list<int> values) {
+    if (!MLPutFunction(link, "List", static_cast<int>(values.size()))) return 0;
+    for (int v : values)
+        if (!MLPutInteger(link, v)) return 0;
+    return 1;
+}
+
+int putBoolean(MLINK link, bool value) { return MLPutSymbol(link, value ? "True" : "False"); }
+
+struct StateEntry {
+    const char* key;
+    int (*put)(MLINK);
+};
+
+// In the order callers rely on.
+const StateEntry kState[] = {
+    {"Density", [](MLINK l) { return MLPutReal32(l, density); }},
+    {"Brightness", [](MLINK l) { return MLPutReal32(l, brightness); }},
+    {"TransferOffset", [](MLINK l) { return MLPutReal32(l, transferOffset); }},
+    {"TransferScale", [](MLINK l) { return MLPutReal32(l, transferScale); }},
+    {"ViewRotation",
+     [](MLINK l) {
+         return putReals(l, {viewRotation.x, viewRotation.y, viewRotation.z});
+     }},
+    {"ViewTranslation",
+     [](MLINK l) {
+         return putReals(l, {viewTranslation.x, viewTranslation.y, viewTranslation.z});
+     }},
+    {"VoxelSpacing",
+     [](MLINK l) {
+         return putReals(l, {voxelSpacing[0], voxelSpacing[1], voxelSpacing[2]});
+     }},
+    {"VolumeDimensions",
+     [](MLINK l) {
+         return d_volumeArray ? putIntegers(l, {volumeDims[0], volumeDims[1], volumeDims[2]})
+                              : MLPutFunction(l, "List", 0);
+     }},
+    {"Background",
+     [](MLINK l) {
+         return putReals(l, {bgcolor.x, bgcolor.y, bgcolor.z});
+     }},
+    {"WindowSize",
+     [](MLINK l) {
+         return putIntegers(l, {static_cast<int>(width), static_cast<int>(height)});
+     }},
+    {"LinearFiltering", [](MLINK l) { return putBoolean(l, linearFiltering); }},
+    {"RenderMode", [](MLINK l) { return MLPutString(l, "Composite"); }},
+    {"Jitter", [](MLINK l) { return putBoolean(l, false); }},
+};
+
+}  // namespace
+
+int GetState(MLINK link) {
+    if (!MLPutFunction(link, "List", static_cast<int>(std::size(kState)))) return 0;
+    for (const StateEntry& e : kState)
+        if (!MLPutFunction(link, "Rule", 2) || !MLPutString(link, e.key) || !e.put(link)) return 0;
+    return 1;
+}

@@ -1,0 +1,19 @@
+// Steps every handler shares: the end of a call's arguments, the reply of an
+// update, and the update that reads a list of reals.
+#pragma once
+
+#include "mathlink.h"
+
+// Skips the rest of the call packet once the handler has read all its
+// arguments. Fails (so the call is answered $Failed) when anything follows
+// the argument list: a call is CallPacket[index, {args}] and nothing more.
+int endOfCall(MLINK link);
+
+// The reply of an update: Abort[] when an abort arrived meanwhile, else the
+// integer `success`.
+int updateReply(MLINK link, int success);
+
+// Reads a list of exactly `n` reals and hands them to `apply`, which stores
+// them or answers false and changes nothing (a value that is not finite).
+// Answers the read's success integer, or fails for $Failed.
+int realListUpdate(MLINK link, int n, bool (*apply)(const float*));

@@ -1,0 +1,26 @@
+#include "link/headless.h"
+
+#include <poll.h>
+
+#include "link/extended_functions.h"
+#include "link/link_state.h"
+
+void serveHeadless() {
+    while (!MLDone && !MLError(ml_link)) {
+        // A blocking read would not end on a terminate message alone, so the
+        // link is polled, and MLReady delivers the messages that came.
+        if (!MLReady(ml_link)) {
+            pollfd fd{MLLinkDescriptor(ml_link), POLLIN, 0};
+            poll(&fd, fd.fd >= 0 ? 1 : 0, fd.fd >= 0 ? -1 : 10);
+            continue;
+        }
+        if (MLDone) break;
+        const int packet = MLNextPacket(ml_link);
+        if (packet == CALLPKT)
+            MLDoCallPacket(ml_link, installedFunctions.tramps, installedFunctions.count);
+        else if (packet == RESUMEPKT)
+            MLRefuseToBeAFrontEnd(ml_link);
+        MLFlush(ml_link);
+        MLAbort = 0;
+    }
+}

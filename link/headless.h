@@ -1,0 +1,9 @@
+// Serving with no window: the headless program answers calls until the link
+// ends or a terminate message arrives, and renders only for GetFrame[].
+#pragma once
+
+// Serves the link in `ml_link` through the installed table. Resume packets
+// are refused as while serving before a window; other packets get no reply.
+// Returns when a terminate message came (MLDone is set) or the link ended or
+// failed.
+void serveHeadless();
