@@ -35,9 +35,9 @@ const ExtendedFunction kExtended[] = {
      "{ }",
      {0, ResetView},
      "ResetView::usage = \"ResetView[] restores the initial view of the volume.\""},
-    {"SubmitWindowSize[{w_Integer,h_Integer}]",
-     "{ w, h }",
-     {2, SubmitWindowSize},
+    {"SubmitWindowSize[s:{w_Integer,h_Integer}]",
+     "{ s }",
+     {1, SubmitWindowSize},
      "SubmitWindowSize::usage = \"SubmitWindowSize[{w, h}] submits the size of the rendered "
      "image in pixels, from 1 to 8192.\""},
     {"GetFrame[]",

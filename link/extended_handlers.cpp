@@ -26,9 +26,10 @@ int ResetView(MLINK link) {
 }
 
 int SubmitWindowSize(MLINK link) {
-    int w = 0, h = 0;
-    if (!MLGetInteger(link, &w) || !MLGetInteger(link, &h) || !endOfCall(link) || w < 1 || h < 1 ||
-        w > kLargestFrameSide || h > kLargestFrameSide)
+    int n = 0, w = 0, h = 0;
+    if (!MLCheckFunction(link, "List", &n) || n != 2 || !MLGetInteger(link, &w) ||
+        !MLGetInteger(link, &h) || !endOfCall(link) || w < 1 || h < 1 || w > kLargestFrameSide ||
+        h > kLargestFrameSide)
         return 0;
     setFrameSize(static_cast<unsigned int>(w), static_cast<unsigned int>(h));
     return updateReply(link, 1);
