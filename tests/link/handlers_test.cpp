@@ -1,117 +1,12 @@
 // The seven handlers behind the dispatcher, on the CPU backend's render state: what each
 // passes on, the shapes each refuses with the state untouched, the abort reply, and the
 // device report's 64-bit sizes.
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "link/link_state.h"
-#include "link/ml_functions.h"
-#include "link_fixture.h"
+#include "handler_fixture.h"
 #include "platform/gpu/backend.h"  // to look at the stored arrays
 #include "render/device_report.h"
 #include "render/upload.h"
-#include "render_fixture.h"
 
 namespace {
-
-using link_test::open_fd_link;
-
-struct Handlers : RenderStateTest {
-    MLENV env = nullptr;
-    MLINK p = nullptr, k = nullptr;
-
-    void SetUp() override {
-        RenderStateTest::SetUp();
-        MLDone = MLAbort = 0;
-        volume_loaded = false;
-        env = MLInitialize(nullptr);
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        p = open_fd_link(env, sv[0]);
-        k = open_fd_link(env, sv[1]);
-        ASSERT_TRUE(MLConnect(p) && MLConnect(k));
-        MLSetMessageHandler(p, MLDefaultHandler);
-    }
-    void TearDown() override {
-        MLClose(p);
-        MLClose(k);
-        MLDeinitialize(env);
-        MLDone = MLAbort = 0;
-        volume_loaded = false;
-        RenderStateTest::TearDown();
-    }
-
-    // Sends CallPacket[index, List[...]] whose arguments `args` writes, counted `n`.
-    void call(int index, int n, const std::function<void()>& args) {
-        ASSERT_TRUE(MLPutFunction(k, "CallPacket", 2) && MLPutInteger(k, index) &&
-                    MLPutFunction(k, "List", n));
-        args();
-        ASSERT_TRUE(MLEndPacket(k) && MLFlush(k)) << MLErrorMessage(k);
-    }
-    void matrix(const std::vector<float>& v, std::vector<int> dims) {
-        ASSERT_TRUE(MLPutReal32Array(k, v.data(), dims.data(), static_cast<int>(dims.size())));
-    }
-    // Dispatches the next call and returns the reply: an integer, a symbol or a head.
-    std::string serve() {
-        EXPECT_EQ(MLNextPacket(p), CALLPKT);
-        MLDoCallPacket(p, mlFunctionTramps, mlNumberOfFunctions);
-        MLFlush(p);
-        std::string out;
-        switch (MLGetNext(k)) {
-            case MLTKINT: {
-                int v = 0;
-                MLGetInteger(k, &v);
-                out = std::to_string(v);
-                break;
-            }
-            case MLTKSYM: {
-                const char* s = nullptr;
-                MLGetSymbol(k, &s);
-                out = s;
-                MLReleaseSymbol(k, s);
-                break;
-            }
-            case MLTKFUNC: {
-                const char* head = nullptr;
-                int n = 0;
-                MLGetFunction(k, &head, &n);
-                out = std::string(head) + "[" + std::to_string(n) + "]";
-                MLReleaseSymbol(k, head);
-                break;
-            }
-            default:
-                out = "?";
-        }
-        MLNewPacket(k);
-        return out;
-    }
-};
-
-// Every field a handler may change, compared byte for byte.
-struct Snapshot {
-    Box box;
-    float4 bg;
-    float3 rotation, translation;
-    gpu::Array *volume, *transfer;
-    bool loaded;
-    static Snapshot take() {
-        return {::box,           bgcolor,       viewRotation,
-                viewTranslation, d_volumeArray, d_transferFuncArray,
-                volume_loaded};
-    }
-    bool operator==(const Snapshot& o) const {
-        return std::memcmp(&box, &o.box, sizeof box) == 0 &&
-               std::memcmp(&bg, &o.bg, sizeof bg) == 0 &&
-               std::memcmp(&rotation, &o.rotation, sizeof rotation) == 0 &&
-               std::memcmp(&translation, &o.translation, sizeof translation) == 0 &&
-               volume == o.volume && transfer == o.transfer && loaded == o.loaded;
-    }
-};
 
 TEST_F(Handlers, EachUpdatePassesItsValuesOn) {
     const std::vector<unsigned char> bytes(2 * 3 * 4, 9);

@@ -29,12 +29,15 @@ class RenderStateTest : public ::testing::Test {
         viewTranslation = make_float3(0, 0, -4);
         bgcolor = make_float4(1, 1, 1, 0);
         box = Box{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
+        for (float& s : voxelSpacing) s = 1.0f;
         setRedisplayHandler(nullptr);
+        setResizeHandler(nullptr);
         setImageSize(512, 512);
     }
     void TearDown() override {
         gpu::cpu::failNextAllocations(0);
         setRedisplayHandler(nullptr);
+        setResizeHandler(nullptr);
     }
 };
 

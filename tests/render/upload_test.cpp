@@ -75,6 +75,24 @@ TEST_F(Upload, BadDimensionsStoreNothingAndKeepThePreviousVolume) {
     }
 }
 
+TEST_F(Upload, ANewVolumeKeepsTheSpacingInForceAndIsRefusedWhenItsBoxOverflows) {
+    voxelSpacing[0] = 4;  // slices four times as thick as they are wide
+    const int slab[3] = {4, 16, 8};
+    const auto bytes = ramp(4 * 16 * 8);
+    ASSERT_TRUE(copy_ML_volume(bytes.data(), slab));
+    expectFloat3(box.min, -0.5f, -1, -1);
+    expectFloat3(box.scale, 2, 1, 1);
+    EXPECT_EQ(volumeDims[0], 4);
+    EXPECT_EQ(volumeDims[2], 8);
+
+    gpu::Array* const before = d_volumeArray;
+    const Box boxBefore = box;
+    voxelSpacing[0] = 1e38f;  // 4 slices: an extent beyond the largest float
+    EXPECT_FALSE(copy_ML_volume(bytes.data(), slab));
+    EXPECT_EQ(d_volumeArray, before);
+    EXPECT_EQ(std::memcmp(&box, &boxBefore, sizeof(Box)), 0);
+}
+
 TEST_F(Upload, FailedArrayAllocationLeavesNoHandle) {
     const int dims[3] = {2, 2, 2};
     const auto bytes = ramp(8);
