@@ -8,21 +8,19 @@
 // --paths adds the same frames through the narrower vector path and without
 // empty-space skipping.
 #include <omp.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/render/frame_timing.h"
 #include "kernel/render_cpu.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
-#include "render/view_matrix.h"
 #if CIRROVEX_BENCH_MRI
 #include "tools/volume_file.h"
 #endif
@@ -35,38 +33,10 @@ struct Result {
     double cpuMs;  // processor time of all threads per frame: steadier on a shared machine
 };
 
-double cpuNow() {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 Result measure(int frames, int threads, uint64_t samples) {
     gpu::setCpuThreads(threads);
-    std::vector<uint32_t> pixels;
-    renderToHost(pixels);  // warm caches and threads
-    std::vector<double> times, cpu;
-    for (int i = 0; i < frames; ++i) {
-        const double c0 = cpuNow();
-        const auto t0 = std::chrono::steady_clock::now();
-        renderToHost(pixels);
-        const auto t1 = std::chrono::steady_clock::now();
-        cpu.push_back(cpuNow() - c0);
-        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double median = times[times.size() / 2];
-    return Result{median, static_cast<double>(samples) / (median / 1000.0), cpu[cpu.size() / 2]};
-}
-
-uint64_t samplesOfView() {
-    buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
-    float3x4 m;
-    std::memcpy(&m, invViewMatrix, sizeof m);
-    const RenderArgs a{nullptr,        width,         height,  density,  brightness,
-                       transferOffset, transferScale, bgcolor, viewAngel};
-    return kern::countSamples(width, height, a, m, box);
+    const FrameTiming t = timeFrames(frames);
+    return Result{t.ms, static_cast<double>(samples) / (t.ms / 1000.0), t.cpuMs};
 }
 
 void run(const char* name, int frames, bool paths) {

@@ -1,44 +1,49 @@
 """VTK's CPU ray caster (vtkFixedPointVolumeRayCastMapper) on the frames that
-render_bench times: the start-up view at 512 x 512, camera at distance 4 from
-the centre of the volume's box (longest side 2), the start-up field of view,
-sample distance 0.005 with automatic adjustment off, two threads.
+our benchmarks time: camera at distance 4 from the centre of the volume's box
+(longest side 2), the start-up field of view across the shorter image side,
+sample distance 0.005 with automatic adjustment off, two threads, 512 x 512
+unless given.
 
-  synthetic  the 256^3 volume of render_bench under the 256-entry ramp: in
-             VTK, transparent black at 0 to opaque white at 255
-  mri        ch2.nii.gz under the default transfer function's shape: black
-             and transparent up to a quarter, white at three quarters, with
-             the opacity scaled by the default density 0.05
+Tables (each the VTK form of one of ours):
+  ramp     the 256-entry ramp: transparent black at 0 to opaque white at 255
+  default  the default transfer function's shape: black and transparent up
+           to a quarter, white at three quarters, the opacity scaled by the
+           default density 0.05
+  mip      the same shape unscaled, for maximum intensity (which takes the
+           table's alpha as it is)
+
+Scenes:
+  synthetic   the 256^3 volume of render_bench under the ramp
+  mri         ch2.nii.gz under the default table
+  mri_shaded  the same with shading on (our Shaded mode's coefficients:
+              ambient 0.3, diffuse 0.7, specular 0.3, power 20; VTK's
+              default light, a headlight)
+  mri_mip     ch2.nii.gz, maximum-intensity blending, the mip table
 
 Run under an X server (bench/render/run.sh starts one):
     /usr/bin/python3 bench/render/vtk_peer.py [frames] [scene ...]
+    /usr/bin/python3 bench/render/vtk_peer.py --volume V.npy --table ramp [--size WxH] [frames]
+Each prints the median milliseconds per frame, wall-clock and processor time
+of all threads, and the first frame's (which includes VTK's own tables of
+the volume).
 """
-import gzip
+import argparse
+import os
+import re
 import statistics
-import struct
 import sys
 import time
+from dataclasses import dataclass
 
 import numpy as np
 import vtk
 from vtk.util import numpy_support
 
-VIEW_ANGEL = 0.447832  # half the vertical field of view, radians
+import peak
+import volumes
+
+VIEW_ANGEL = 0.447832  # half the field of view across the shorter side, radians
 DENSITY = 0.05
-MRI_PATH = "/usr/share/mricron/templates/ch2.nii.gz"
-
-
-def synthetic(n=256):
-    z, y, x = np.mgrid[:n, :n, :n]
-    return (96 + (x * 3 + y * 5 + z * 7) % 160).astype(np.uint8)
-
-
-def mri(path=MRI_PATH):
-    """The voxels of an 8-bit NIfTI-1 file, indexed [z, y, x]."""
-    raw = gzip.open(path).read() if path.endswith(".gz") else open(path, "rb").read()
-    nx, ny, nz = struct.unpack("<3h", raw[42:48])
-    offset = int(struct.unpack("<f", raw[108:112])[0])
-    data = np.frombuffer(raw, dtype=np.uint8, count=nx * ny * nz, offset=offset)
-    return data.reshape(nz, ny, nx)
 
 
 def image_of(data):
@@ -50,13 +55,15 @@ def image_of(data):
     spacing = 2.0 / longest
     image.SetSpacing(spacing, spacing, spacing)
     image.SetOrigin(*[(-n + 1) / longest for n in (nx, ny, nz)])
-    scalars = numpy_support.numpy_to_vtk(data.ravel(), deep=True,
+    # Not copied: VTK keeps a reference to the array (large volumes twice
+    # in memory would distort the peak memory figures).
+    scalars = numpy_support.numpy_to_vtk(np.ascontiguousarray(data).ravel(), deep=False,
                                          array_type=vtk.VTK_UNSIGNED_CHAR)
     image.GetPointData().SetScalars(scalars)
     return image
 
 
-def ramp_property():
+def ramp_table():
     opacity = vtk.vtkPiecewiseFunction()
     opacity.AddPoint(0, 0.0)
     opacity.AddPoint(255, 1.0)
@@ -66,12 +73,12 @@ def ramp_property():
     return opacity, colour
 
 
-def default_table_property():
+def default_table(density=DENSITY):
     opacity = vtk.vtkPiecewiseFunction()
     opacity.AddPoint(0, 0.0)
     opacity.AddPoint(0.25 * 255, 0.0)
-    opacity.AddPoint(0.75 * 255, DENSITY)
-    opacity.AddPoint(255, DENSITY)
+    opacity.AddPoint(0.75 * 255, density)
+    opacity.AddPoint(255, density)
     colour = vtk.vtkColorTransferFunction()
     colour.AddRGBPoint(0, 0, 0, 0)
     colour.AddRGBPoint(0.25 * 255, 0, 0, 0)
@@ -80,26 +87,41 @@ def default_table_property():
     return opacity, colour
 
 
+TABLES = {"ramp": ramp_table, "default": default_table, "mip": lambda: default_table(1.0)}
+
+# scene: (volume, table, shading, maximum intensity)
 SCENES = {
-    "synthetic": (synthetic, ramp_property),
-    "mri": (mri, default_table_property),
+    "synthetic": (volumes.synthetic, "ramp", False, False),
+    "mri": (volumes.mri, "default", False, False),
+    "mri_shaded": (volumes.mri, "default", True, False),
+    "mri_mip": (volumes.mri, "mip", False, True),
 }
 
 
-def median_ms(scene, frames):
-    volume_of, property_of = SCENES[scene]
-    opacity, colour = property_of()
+def render_ms(data, table, frames, size=(512, 512), shade=False, mip=False):
+    """Milliseconds per frame of `data` ([z, y, x] bytes): (median, median
+    processor time of all threads, first frame)."""
+    opacity, colour = TABLES[table]()
     prop = vtk.vtkVolumeProperty()
     prop.SetScalarOpacity(opacity)
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
-    prop.ShadeOff()
+    if shade:
+        prop.ShadeOn()
+        prop.SetAmbient(0.3)
+        prop.SetDiffuse(0.7)
+        prop.SetSpecular(0.3)
+        prop.SetSpecularPower(20)
+    else:
+        prop.ShadeOff()
 
     mapper = vtk.vtkFixedPointVolumeRayCastMapper()
-    mapper.SetInputData(image_of(volume_of()))
+    mapper.SetInputData(image_of(data))
     mapper.SetAutoAdjustSampleDistances(0)
     mapper.SetSampleDistance(0.005)
     mapper.SetNumberOfThreads(2)
+    if mip:
+        mapper.SetBlendModeToMaximumIntensity()
     volume = vtk.vtkVolume()
     volume.SetMapper(mapper)
     volume.SetProperty(prop)
@@ -111,30 +133,84 @@ def median_ms(scene, frames):
     camera.SetPosition(0, 0, 4)
     camera.SetFocalPoint(0, 0, 0)
     camera.SetViewUp(0, 1, 0)
+    # VTK's angle is vertical; ours spans the shorter side.
+    camera.SetUseHorizontalViewAngle(size[0] < size[1])
     camera.SetViewAngle(np.degrees(2 * VIEW_ANGEL))
     renderer.ResetCameraClippingRange()
     window = vtk.vtkRenderWindow()
-    window.SetSize(512, 512)
+    window.SetSize(*size)
     window.SetOffScreenRendering(1)
     window.AddRenderer(renderer)
 
+    t0 = time.perf_counter()
     window.Render()  # warm up
-    times = []
+    first = (time.perf_counter() - t0) * 1000
+    times, cpu = [], []
     for _ in range(frames):
         camera.Modified()
         volume.Modified()
-        t0 = time.perf_counter()
+        c0, t0 = time.process_time(), time.perf_counter()
         window.Render()
         times.append((time.perf_counter() - t0) * 1000)
-    return statistics.median(times)
+        cpu.append((time.process_time() - c0) * 1000)
+    return statistics.median(times), statistics.median(cpu), first
+
+
+def median_ms(scene, frames):
+    volume_of, table, shade, mip = SCENES[scene]
+    return render_ms(volume_of(), table, frames, shade=shade, mip=mip)[0]
+
+
+@dataclass
+class Measured:
+    ms: float  # median per frame
+    cpu_ms: float  # median processor time per frame, all threads
+    first_ms: float  # the first frame, with VTK's own tables of the volume
+    peak_bytes: int  # the process's peak resident set
+
+
+def measured(frames, scene=None, volume=None, table="ramp", size=(512, 512)):
+    """One scene, or a .npy volume, timed in a process of its own: its memory
+    is its own, and a large volume is gone when it ends."""
+    cmd = [sys.executable, os.path.abspath(__file__), str(frames)]
+    cmd += [scene] if scene else ["--volume", volume, "--table", table,
+                                  "--size", f"{size[0]}x{size[1]}"]
+    r = peak.run(cmd)
+    m = re.search(r"median ([\d.]+) ms per frame, processor ([\d.]+) ms, first ([\d.]+) ms",
+                  r.out)
+    if r.code != 0 or not m:
+        raise RuntimeError(f"VTK failed: {r.error_line(cmd)}")
+    return Measured(float(m[1]), float(m[2]), float(m[3]), r.peak_bytes)
+
+
+def size_arg(text):
+    w, h = text.lower().split("x")
+    return int(w), int(h)
+
+
+def report(name, times):
+    median, cpu, first = times
+    print(f"VTK {vtk.vtkVersion.GetVTKVersion()} {name}: median {median:.1f} ms per frame, "
+          f"processor {cpu:.1f} ms, first {first:.1f} ms", flush=True)
 
 
 def main():
-    frames = int(sys.argv[1]) if len(sys.argv) > 1 else 7
-    scenes = sys.argv[2:] or list(SCENES)
-    for scene in scenes:
-        print(f"VTK {vtk.vtkVersion.GetVTKVersion()} {scene}: "
-              f"median {median_ms(scene, frames):.1f} ms per frame", flush=True)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("frames", nargs="?", type=int, default=7)
+    parser.add_argument("scenes", nargs="*", help=", ".join(SCENES))
+    parser.add_argument("--volume", help=".npy of uint8 [z, y, x] instead of the scenes")
+    parser.add_argument("--table", choices=list(TABLES), default="ramp")
+    parser.add_argument("--size", type=size_arg, default=(512, 512), help="WxH")
+    args = parser.parse_args()
+    unknown = [s for s in args.scenes if s not in SCENES]
+    if unknown:
+        parser.error(f"unknown scene {unknown[0]} (scenes: {', '.join(SCENES)})")
+    if args.volume:
+        report(args.volume, render_ms(np.load(args.volume), args.table, args.frames, args.size))
+        return
+    for scene in args.scenes or list(SCENES):
+        volume_of, table, shade, mip = SCENES[scene]
+        report(scene, render_ms(volume_of(), table, args.frames, shade=shade, mip=mip))
 
 
 if __name__ == "__main__":

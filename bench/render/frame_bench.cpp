@@ -1,0 +1,61 @@
+// cirrovex-frame's scene, timed for the benchmarks: the same options and the
+// same set-up, then the median wall-clock and processor milliseconds per
+// frame (processor time holds steadier than wall-clock time while other work
+// shares the machine).
+//
+//   frame_bench --volume PATH [cirrovex-frame's options] [--frames N]
+//
+// Prints "median X ms per frame, processor Y ms per frame" and "N samples per
+// frame"; 7 frames unless --frames says otherwise.
+#include <cstdio>
+#include <string>
+
+#include "bench/render/frame_timing.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "tools/view_options.h"
+#include "tools/view_setup.h"
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "frame_bench: %s\n", message.c_str());
+    return 1;
+}
+
+int run(const cvx::ViewOptions& o) {
+    std::string error;
+    if (!cvx::selectViewBackend(o, error) || !cvx::loadScene(o, error)) return fail(error);
+    initCuda();
+    cvx::applyViewParameters(o);
+    const FrameTiming t = timeFrames(o.frames.value_or(7));
+    if (t.status != gpu::Status::Success)
+        return fail(std::string("rendering failed: ") + gpu::statusString(t.status));
+    std::printf("median %.2f ms per frame, processor %.2f ms per frame\n", t.ms, t.cpuMs);
+    std::printf("%llu samples per frame\n", static_cast<unsigned long long>(samplesOfView()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cvx::ViewOptions o;
+    std::string error;
+    if (!cvx::parseViewOptions(argc, argv, true, o, error)) {
+        std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::printf("frame_bench: cirrovex-frame's scene timed, wall-clock and processor time.\n%s",
+                    cvx::viewUsage(true).c_str());
+        return 0;
+    }
+    if (!o.outPath.empty()) {
+        std::fputs("frame_bench: --out is cirrovex-frame's\n", stderr);
+        return 2;
+    }
+    const int status = run(o);
+    releaseHeadlessBuffer();
+    cvx::releaseScene();
+    return status;
+}
