@@ -1,24 +1,58 @@
 #!/usr/bin/env bash
-# Builds the link reader fuzzer with clang (libFuzzer, ASan, UBSan) in build-fuzz/, replays the
-# committed corpus, then fuzzes for a bounded time (CIRROVEX_FUZZ_SECONDS, default 60). Any
-# crash, leak or sanitizer report fails the run.
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in build-fuzz/, replays each
+# committed corpus (tests/fuzz/corpus/TARGET), then fuzzes each target for a bounded time:
+# the link reader CIRROVEX_FUZZ_SECONDS (default 60), each file reader
+# CIRROVEX_FUZZ_FILE_SECONDS (default 30). Any crash, leak or sanitizer report fails the run.
+# New inputs go to build-fuzz/corpus/TARGET; the committed corpora are only read (to keep
+# what a longer run found: `build-fuzz/TARGET -merge=1 tests/fuzz/corpus/TARGET
+# build-fuzz/corpus/TARGET` adds the inputs that add coverage, and no others).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build-fuzz
-mkdir -p "$out/corpus"
-srcs=()
+mkdir -p "$out/obj"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+
+link_srcs=()
 for f in platform/mathlink/*.cpp; do
-  [ "$(basename "$f")" = linkecho.cpp ] || srcs+=("$f")
+  [ "$(basename "$f")" = linkecho.cpp ] || link_srcs+=("$f")
 done
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Iplatform/mathlink "${srcs[@]}" tests/fuzz/link_reader_fuzzer.cpp -lz -o "$out/link_reader_fuzzer"
+clang++ "${flags[@]}" -Iplatform/mathlink "${link_srcs[@]}" tests/fuzz/link_reader_fuzzer.cpp -lz \
+  -o "$out/link_reader_fuzzer" &
 
-echo "== replaying the corpus"
-"$out/link_reader_fuzzer" -runs=0 tests/fuzz/corpus
+# The file readers of cirrovex-frame and cirrovex-view, compiled once for the three targets.
+tool_objs=()
+for f in file_reader nifti_file npy_header quoted_text sample_window strict_number transfer_file \
+         volume_file; do
+  clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -I. -I/usr/include/nifti \
+    -c "tools/$f.cpp" -o "$out/obj/$f.o"
+  tool_objs+=("$out/obj/$f.o")
+done
+for t in npy_header nifti_header transfer_text; do
+  clang++ "${flags[@]}" -I. "tests/fuzz/${t}_fuzzer.cpp" "${tool_objs[@]}" -lnifti2 -lznz -lz \
+    -o "$out/${t}_fuzzer"
+done
+wait
 
-echo "== fuzzing for ${CIRROVEX_FUZZ_SECONDS:-60} s"
-# New inputs go to build-fuzz/corpus; the committed corpus is only read. The target's own
-# stderr (one line per broken link) is muted; crash reports still come through.
-"$out/link_reader_fuzzer" -max_total_time="${CIRROVEX_FUZZ_SECONDS:-60}" -max_len=65536 \
-  -timeout=10 -rss_limit_mb=2048 -dict=tests/fuzz/wxf.dict -print_final_stats=1 -close_fd_mask=2 \
-  -artifact_prefix="$out/" "$out/corpus" tests/fuzz/corpus
+total=0
+run() {  # target, seconds, extra libFuzzer options
+  local t=$1 seconds=$2
+  shift 2
+  mkdir -p "$out/corpus/$t"
+  echo "== $t: replaying the corpus"
+  "$out/${t}_fuzzer" -runs=0 "tests/fuzz/corpus/$t"
+  echo "== $t: fuzzing for $seconds s"
+  # The target's own stderr (one line per broken link) is muted; crash reports still come
+  # through.
+  "$out/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$out/$t-" "$@" \
+    "$out/corpus/$t" "tests/fuzz/corpus/$t" 2>&1 | tee "$out/$t.log"
+  local n
+  n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$t.log")
+  total=$((total + ${n:-0}))
+}
+run link_reader "${CIRROVEX_FUZZ_SECONDS:-60}" -max_len=65536 -dict=tests/fuzz/wxf.dict
+file_seconds=${CIRROVEX_FUZZ_FILE_SECONDS:-30}
+run npy_header "$file_seconds" -max_len=4096
+run nifti_header "$file_seconds" -max_len=4096
+run transfer_text "$file_seconds" -max_len=4096
+echo "fuzzing: $total executions over 4 targets, no crash"
