@@ -42,8 +42,15 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
     // is seen, so it stops here.
     if (x >= imageW || y >= imageH) return;
 
-    const RenderArgs args{d_output,       imageW,        imageH,  density,  brightness,
-                          transferOffset, transferScale, bgcolor, viewAngel};
+    const RenderArgs args{.d_output = d_output,
+                          .imageW = imageW,
+                          .imageH = imageH,
+                          .density = density,
+                          .brightness = brightness,
+                          .transferOffset = transferOffset,
+                          .transferScale = transferScale,
+                          .bgcolor = bgcolor,
+                          .viewAngel = viewAngel};
     const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
     const DeviceTextures tx{c_volumeTex, c_transferTex};
     int samples;

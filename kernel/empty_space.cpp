@@ -10,37 +10,28 @@ namespace {
 
 constexpr int kBrick = 1 << kBrickShift;
 
-int log2Ceil(int n) {
-    int s = 0;
-    while ((1 << s) < n) ++s;
-    return s;
-}
-
 // The bytes of cells Bb .. Bb + B - 1 and the texel after them, along one
 // axis of n texels: texels Bb .. min(Bb + B, n - 1).
-int brickEnd(int b, int n) { return std::min(b * kBrick + kBrick, n - 1); }
+int brickEnd(int b, int n) {
+    return static_cast<int>(std::min<int64_t>(int64_t{b} * kBrick + kBrick, n - 1));
+}
 
 }  // namespace
 
 // Three separable passes (x, then y, then z) of a min and max over B + 1 texels.
-void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out) {
-    const int nx = v.nx, ny = v.ny, nz = v.nz;
-    const int bx = (nx + kBrick - 1) >> kBrickShift, by = (ny + kBrick - 1) >> kBrickShift,
-              bz = (nz + kBrick - 1) >> kBrickShift;
+bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
+    const BrickGrid g = brickGrid(v.nx, v.ny, v.nz, kBrickShift);
     static uint64_t builds = 0;
     out.build = ++builds;
-    out.data = v.data;
-    out.bx = bx;
-    out.by = by;
-    out.bz = bz;
-    out.nx = nx;
-    out.ny = ny;
-    out.nz = nz;
-    out.shiftY = log2Ceil(bx);
-    out.shiftZ = out.shiftY + log2Ceil(by);
-    const size_t bricks = static_cast<size_t>(bz) << out.shiftZ;
-    out.lo.assign(bricks, 0);
-    out.hi.assign(bricks, 0);
+    out.grid = g;
+    if (g.count > kMaxBricks) {
+        out.lo = {};
+        out.hi = {};
+        return false;
+    }
+    const int nx = v.nx, ny = v.ny, nz = v.nz, bx = g.bx, by = g.by, bz = g.bz;
+    out.lo.assign(g.count, 0);
+    out.hi.assign(g.count, 0);
 
     const size_t rows = static_cast<size_t>(nz) * static_cast<size_t>(ny);
     std::vector<uint8_t> rowLo(rows * bx), rowHi(rows * bx);
@@ -48,7 +39,8 @@ void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out) {
     for (long r = 0; r < static_cast<long>(rows); ++r) {
         const uint8_t* row = v.data + static_cast<size_t>(r) * static_cast<size_t>(nx);
         for (int b = 0; b < bx; ++b) {
-            const auto [mn, mx] = std::minmax_element(row + b * kBrick, row + brickEnd(b, nx) + 1);
+            const auto [mn, mx] = std::minmax_element(row + static_cast<size_t>(b) * kBrick,
+                                                      row + brickEnd(b, nx) + 1);
             rowLo[static_cast<size_t>(r) * bx + b] = *mn;
             rowHi[static_cast<size_t>(r) * bx + b] = *mx;
         }
@@ -78,13 +70,13 @@ void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out) {
                     mn = std::min(mn, planeLo[i]);
                     mx = std::max(mx, planeHi[i]);
                 }
-                const size_t o = (static_cast<size_t>(b) << out.shiftZ) |
-                                 (static_cast<size_t>(y) << out.shiftY) | static_cast<size_t>(x);
+                const size_t o = brickIndex<size_t>(x, y, b, g.shiftY, g.shiftZ);
                 out.lo[o] = mn;
                 out.hi[o] = mx;
             }
         }
     }
+    return true;
 }
 
 bool skippingApplies(const RenderArgs& a, bool transferLinear) {
@@ -103,11 +95,14 @@ bool skippingApplies(const RenderArgs& a, bool transferLinear) {
 // The trilinear volume sample is a blend of non-negative values with weights
 // in [0, 1]; with its rounding it stays within 1e-6 of the range of its
 // texels, so the byte range is widened by a little more than that.
-void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float scale,
+void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryCounts& counts,
                      int (&maxHi)[256]) {
     const int n = t.n;
-    std::vector<int> unbounded(static_cast<size_t>(n) + 1, 0),
-        opaque(static_cast<size_t>(n) + 1, 0);
+    counts.unbounded.resize(static_cast<size_t>(n) + 1);
+    counts.opaque.resize(static_cast<size_t>(n) + 1);
+    int* unbounded = counts.unbounded.data();
+    int* opaque = counts.opaque.data();
+    unbounded[0] = opaque[0] = 0;
     for (int i = 0; i < n; ++i) {
         const float4 e = t.data[i];
         const bool bounded = fabsf(e.x) <= kSkipBound && fabsf(e.y) <= kSkipBound &&
@@ -115,12 +110,12 @@ void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float sca
         unbounded[i + 1] = unbounded[i] + (bounded ? 0 : 1);
         opaque[i + 1] = opaque[i] + (bounded && e.w == 0.0f ? 0 : 1);
     }
-    const float hiTexel = static_cast<float>(n - 1);
+    const float hiTexel = lastTexel(n);
     auto beta = [&](float sigma) {
-        return gpu::cpu::clampTexel(((sigma - offset) * scale) * t.s - 0.5f, hiTexel);
+        return clampTexel(((sigma - offset) * scale) * t.s - 0.5f, hiTexel);
     };
     constexpr float kMargin = 4e-6f;
-    const float* u = gpu::cpu::kByteToUnit.v;
+    const float* u = kByteToUnit.v;
     auto empty = [&](int lo, int hi) {
         float a = beta(u[lo] - kMargin), b = beta(u[hi] + kMargin);
         if (a > b) std::swap(a, b);
@@ -146,19 +141,19 @@ namespace {
 // max(distance along this axis, distance found so far there).
 void emptyRadius(const BrickRanges& r, uint8_t* d) {
     constexpr int C = kMaxEmptyRadius;
+    const BrickGrid& g = r.grid;
     auto at = [&](int x, int y, int z) -> uint8_t& {
-        return d[(static_cast<size_t>(z) << r.shiftZ) | (static_cast<size_t>(y) << r.shiftY) |
-                 static_cast<size_t>(x)];
+        return d[brickIndex<size_t>(x, y, z, g.shiftY, g.shiftZ)];
     };
-    for (int z = 0; z < r.bz; ++z)
-        for (int y = 0; y < r.by; ++y) {
+    for (int z = 0; z < g.bz; ++z)
+        for (int y = 0; y < g.by; ++y) {
             int run = C;
-            for (int x = 0; x < r.bx; ++x) {
+            for (int x = 0; x < g.bx; ++x) {
                 run = at(x, y, z) ? std::min(run + 1, C) : 0;
                 at(x, y, z) = static_cast<uint8_t>(run);
             }
             run = C;
-            for (int x = r.bx - 1; x >= 0; --x) {
+            for (int x = g.bx - 1; x >= 0; --x) {
                 run = at(x, y, z) ? std::min(run + 1, C) : 0;
                 at(x, y, z) = static_cast<uint8_t>(std::min<int>(run, at(x, y, z)));
             }
@@ -176,10 +171,10 @@ void emptyRadius(const BrickRanges& r, uint8_t* d) {
             cell(i) = static_cast<uint8_t>(best);
         }
     };
-    for (int z = 0; z < r.bz; ++z)
-        for (int x = 0; x < r.bx; ++x) pass(r.by, [&](int y) -> uint8_t& { return at(x, y, z); });
-    for (int y = 0; y < r.by; ++y)
-        for (int x = 0; x < r.bx; ++x) pass(r.bz, [&](int z) -> uint8_t& { return at(x, y, z); });
+    for (int z = 0; z < g.bz; ++z)
+        for (int x = 0; x < g.bx; ++x) pass(g.by, [&](int y) -> uint8_t& { return at(x, y, z); });
+    for (int y = 0; y < g.by; ++y)
+        for (int x = 0; x < g.bx; ++x) pass(g.bz, [&](int z) -> uint8_t& { return at(x, y, z); });
 }
 
 }  // namespace
@@ -187,11 +182,11 @@ void emptyRadius(const BrickRanges& r, uint8_t* d) {
 size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
     out.assign(r.lo.size() + 4, 0);  // padding bricks hold no sample: 0
     size_t empty = 0;
-    for (int z = 0; z < r.bz; ++z)
-        for (int y = 0; y < r.by; ++y)
-            for (int x = 0; x < r.bx; ++x) {
-                const size_t i = (static_cast<size_t>(z) << r.shiftZ) |
-                                 (static_cast<size_t>(y) << r.shiftY) | static_cast<size_t>(x);
+    const BrickGrid& g = r.grid;
+    for (int z = 0; z < g.bz; ++z)
+        for (int y = 0; y < g.by; ++y)
+            for (int x = 0; x < g.bx; ++x) {
+                const size_t i = brickIndex<size_t>(x, y, z, g.shiftY, g.shiftZ);
                 out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
                 empty += out[i];
             }

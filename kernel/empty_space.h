@@ -12,13 +12,15 @@
 // most the sign of a zero sum differs, which the packing clamps away). The
 // walk itself still steps t by the same subtraction, so every later sample
 // lands where it would have.
+
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "kernel/brick_grid.h"
 #include "kernel/kernel_types.h"
-#include "platform/gpu/cpu/texture_sampler.h"
+#include "kernel/texture_sampler.h"
 
 namespace kern {
 
@@ -26,28 +28,36 @@ constexpr int kBrickShift = 2;  // bricks of 4^3 cells: finer ones skip more, co
 // Colours up to this size keep q - S finite, so a zero weight gives zero.
 constexpr float kSkipBound = 1e30f;
 
-// Per brick, the smallest and largest byte any sample inside can read. The
-// brick grid is padded to powers of two so that a brick's index is
-// (bz << shiftZ) | (by << shiftY) | bx.
+// Per brick (brick_grid.h), the smallest and largest byte any sample inside
+// can read.
 struct BrickRanges {
-    const uint8_t* data = nullptr;  // the volume these were built from
-    uint64_t build = 0;             // distinct for every build
-    int nx = 0, ny = 0, nz = 0;
-    int bx = 0, by = 0, bz = 0;  // bricks per axis
-    int shiftY = 0, shiftZ = 0;
+    uint64_t build = 0;  // distinct for every build
+    BrickGrid grid;
     std::vector<uint8_t> lo, hi;
 };
 
-void buildBrickRanges(const gpu::cpu::VolumeSampler& v, BrickRanges& out);
+// Largest grid given ranges (with the empty-brick map, three bytes a brick):
+// only volumes thin along some axis come near it short of 16 GiB; they are
+// walked sample by sample.
+constexpr size_t kMaxBricks = size_t{1} << 28;
+
+// Builds the ranges; false (and none) when the grid exceeds kMaxBricks.
+bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out);
 
 // Whether a launch's parameters allow skipping at all (a finite density,
 // offset and scale; the transfer function filtered linearly).
 bool skippingApplies(const RenderArgs& a, bool transferLinear);
 
+// Per-entry tallies behind emptyByteRanges, kept by the caller so that a
+// frame need not allocate them.
+struct EntryCounts {
+    std::vector<int> unbounded, opaque;
+};
+
 // For every byte b, the largest byte h such that every sample value between
 // b / 255 and h / 255 gives a skippable transfer entry, or -1 if b itself
 // does not. Exact for the lookup (sigma - offset) * scale of the kernel.
-void emptyByteRanges(const gpu::cpu::TransferSampler& t, float offset, float scale,
+void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryCounts& counts,
                      int (&maxHi)[256]);
 
 // The largest empty radius recorded.

@@ -3,12 +3,10 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <vector>
 
-#include "kernel/empty_space.h"
+#include "kernel/launch_tables.h"
 #include "kernel/render_pixel.h"
 #include "kernel/render_simd.h"
-#include "kernel/volume_quads.h"
 
 namespace kern {
 
@@ -16,8 +14,8 @@ namespace {
 
 template <bool VolumeLinear, bool TransferLinear>
 struct CpuTextures {
-    const gpu::cpu::VolumeSampler& v;
-    const gpu::cpu::TransferSampler& t;
+    const VolumeSampler& v;
+    const TransferSampler& t;
 
     float volume(float x, float y, float z) const {
         return VolumeLinear ? v.linear(x, y, z) : v.point(x, y, z);
@@ -33,33 +31,6 @@ struct NoTextures {
 VectorPath g_widest = VectorPath::Avx512;
 bool g_skipping = true;
 bool g_quads = true;
-
-// Each transfer entry beside the next, so that a linear lookup reads one row.
-const float* pairTransferEntries(const gpu::cpu::TransferSampler& t, std::vector<float>& out) {
-    out.resize(static_cast<size_t>(t.n) * 8);
-    for (int i = 0; i < t.n; ++i) {
-        const float4 lo = t.data[i], hi = t.data[i + 1 < t.n ? i + 1 : i];
-        const float row[8] = {lo.x, lo.y, lo.z, lo.w, hi.x, hi.y, hi.z, hi.w};
-        std::copy(row, row + 8, out.begin() + static_cast<ptrdiff_t>(i) * 8);
-    }
-    return out.data();
-}
-
-// The entries as four columns, each padded with copies of the last entry so
-// that a window of 64 from any entry, and from the one after it, stays inside.
-const float* transferColumns(const gpu::cpu::TransferSampler& t, std::vector<float>& out,
-                             int& stride) {
-    stride = (t.n + 65 + 15) / 16 * 16;
-    out.resize(static_cast<size_t>(stride) * 4);
-    for (int c = 0; c < 4; ++c) {
-        float* col = out.data() + static_cast<size_t>(c) * stride;
-        for (int i = 0; i < stride; ++i) {
-            const float4 e = t.data[i < t.n ? i : t.n - 1];
-            col[i] = c == 0 ? e.x : c == 1 ? e.y : c == 2 ? e.z : e.w;
-        }
-    }
-    return out.data();
-}
 
 // The grid's blocks in parallel, one block a task: blocks differ in cost
 // (rays that miss the box are cheap), so they are handed out dynamically.
@@ -125,40 +96,8 @@ void renderCpu(const CpuLaunch& l) {
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
         block = avx2::renderBlock;
     if (block) {
-        SimdFrame f{&l, plane, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, 0, 0};
-        const VolumeQuads* q = l.quads;
-        if (g_quads && q && q->words && q->data == l.volume.data && q->nx == l.volume.nx &&
-            q->ny == l.volume.ny && q->nz == l.volume.nz) {
-            f.quads = q->words.get();
-            f.quadShiftY = q->shiftY;
-            f.quadShiftZ = q->shiftZ;
-        }
-        // Launches come from one thread at a time; these live on between
-        // them to save the allocations.
-        thread_local std::vector<uint8_t> empty;
-        thread_local std::vector<float> pairs, columns;
-        f.transferPairs = pairTransferEntries(l.transfer, pairs);
-        f.transferColumns = transferColumns(l.transfer, columns, f.transferStride);
-        if (g_skipping && l.bricks && l.bricks->data == l.volume.data &&
-            l.bricks->nx == l.volume.nx && l.bricks->ny == l.volume.ny &&
-            l.bricks->nz == l.volume.nz && skippingApplies(l.args, l.transferLinear)) {
-            // The map depends on the bricks and the skippable byte ranges
-            // alone; frames that share both share it.
-            thread_local uint64_t mapBuild = 0;
-            thread_local int mapRanges[256];
-            thread_local size_t mapEmpty = 0;
-            int maxHi[256];
-            emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, maxHi);
-            if (mapBuild != l.bricks->build || !std::equal(maxHi, maxHi + 256, mapRanges)) {
-                mapEmpty = markEmptyBricks(*l.bricks, maxHi, empty);
-                mapBuild = l.bricks->build;
-                std::copy(maxHi, maxHi + 256, mapRanges);
-            }
-            // Without an empty brick the lookups would only cost time.
-            if (mapEmpty > 0) f.emptyBricks = empty.data();
-            f.brickShiftY = l.bricks->shiftY;
-            f.brickShiftZ = l.bricks->shiftZ;
-        }
+        SimdFrame f{.launch = &l, .plane = plane};
+        prepareTables(l, g_quads, g_skipping, f);
         forEachBlock(l.grid, l.threads,
                      [&](unsigned int bx, unsigned int by) { block(f, bx, by); });
         return;

@@ -5,28 +5,29 @@
 #include <cstdint>
 
 #include "kernel/kernel_types.h"
-#include "platform/gpu/cpu/texture_sampler.h"
+#include "kernel/texture_sampler.h"
 
 namespace kern {
-
-struct BrickRanges;
-struct VolumeQuads;
 
 struct CpuLaunch {
     dim3 grid, block;
     RenderArgs args;
     float3x4 invViewMatrix;
     Box box;
-    gpu::cpu::VolumeSampler volume;
+    VolumeSampler volume;
     bool volumeLinear;
-    gpu::cpu::TransferSampler transfer;
+    TransferSampler transfer;
     bool transferLinear;
-    int threads;                // 0: all cores
-    const BrickRanges* bricks;  // of this volume, for empty-space skipping; may be null
-    const VolumeQuads* quads;   // of this volume, for linear filtering; may be null
+    int threads;  // 0: all cores
+    // Changes whenever the volume's storage or bytes may have: the tables
+    // derived from the volume are rebuilt when it does.
+    uint64_t volumeGeneration;
 };
 
 void renderCpu(const CpuLaunch& launch);
+
+// Frees what the launches keep of the volume; call it when its storage goes.
+void releaseVolumeTables();
 
 // The widest vector path launches may take, where the processor has it (the
 // widest it has by default; the scalar loop is the reference they match).

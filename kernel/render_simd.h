@@ -19,17 +19,18 @@ namespace kern {
 
 // What the packets of one launch share.
 struct SimdFrame {
-    const CpuLaunch* launch;
-    ImagePlane plane;
-    const uint8_t* emptyBricks;  // one byte per brick, 1 if skippable; null: no skipping
-    int brickShiftY, brickShiftZ;
-    const float* transferPairs;  // per entry i: entry i, then entry i + 1 (i at the last)
+    const CpuLaunch* launch = nullptr;
+    ImagePlane plane{};
+    const uint8_t* emptyBricks =
+        nullptr;  // one byte per brick, its empty radius; null: no skipping
+    int brickShiftY = 0, brickShiftZ = 0;
+    const float* transferPairs = nullptr;  // per entry i: entry i, then entry i + 1 (i at the last)
     // The entries' r, g, b and a columns, `transferStride` floats apart; each
     // column goes on with copies of the last entry for at least 64 floats.
-    const float* transferColumns;
-    int transferStride;
-    const uint32_t* quads;  // the volume's quad layout (volume_quads.h); null: bytes
-    int quadShiftY, quadShiftZ;
+    const float* transferColumns = nullptr;
+    int transferStride = 0;
+    const uint32_t* quads = nullptr;  // the volume's quad layout (volume_quads.h); null: bytes
+    int quadShiftY = 0, quadShiftZ = 0;
 };
 
 #if CIRROVEX_KERNEL_SIMD

@@ -13,22 +13,27 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gpu/cpu/texture_sampler.h"
+#include "kernel/brick_grid.h"
+#include "kernel/texture_sampler.h"
 
 namespace kern {
 
 constexpr int kQuadBrickShift = 2;  // 4 voxels a side
 
 struct VolumeQuads {
-    const uint8_t* data = nullptr;  // the volume these were built from
-    int nx = 0, ny = 0, nz = 0;
-    // Word of voxel (x, y, z): brick (x >> 2, y >> 2, z >> 2) at
-    // (bz << shiftZ) | (by << shiftY) | bx, times 64, plus
-    // (z & 3) << 4 | (y & 3) << 2 | (x & 3).
-    int shiftY = 0, shiftZ = 0;
+    BrickGrid grid;
     std::unique_ptr<uint32_t, void (*)(void*)> words{nullptr, nullptr};
     size_t count = 0;
 };
+
+// Word of voxel (x, y, z): its brick's index (brick_grid.h) times 64, plus
+// (z & 3) << 4 | (y & 3) << 2 | (x & 3). For plain integers and vector lanes.
+template <class I>
+static inline I quadIndex(I x, I y, I z, int shiftY, int shiftZ) {
+    const I brick = brickIndex(x >> kQuadBrickShift, y >> kQuadBrickShift, z >> kQuadBrickShift,
+                               shiftY, shiftZ);
+    return (brick << 6) | ((z & 3) << 4) | ((y & 3) << 2) | (x & 3);
+}
 
 // Largest layout built (words, 256 MiB: volumes up to about 400^3); larger
 // volumes keep to the plain bytes rather than take four times their memory.
@@ -36,6 +41,6 @@ constexpr size_t kMaxQuadWords = size_t{1} << 26;
 
 // Builds the layout, or leaves `words` empty when the volume is too large or
 // the memory cannot be had.
-void buildVolumeQuads(const gpu::cpu::VolumeSampler& v, VolumeQuads& out);
+void buildVolumeQuads(const VolumeSampler& v, VolumeQuads& out);
 
 }  // namespace kern

@@ -21,6 +21,18 @@ void uploadFrameConstants() {
     gpu::memcpyToSymbol(gpu::ConstantSymbol::c_box, &box, sizeof(Box));
 }
 
+RenderArgs currentRenderArgs(uint32_t* d_output) {
+    return RenderArgs{.d_output = d_output,
+                      .imageW = width,
+                      .imageH = height,
+                      .density = density,
+                      .brightness = brightness,
+                      .transferOffset = transferOffset,
+                      .transferScale = transferScale,
+                      .bgcolor = bgcolor,
+                      .viewAngel = viewAngel};
+}
+
 gpu::Status renderFrame(uint32_t* d_output) {
     uploadFrameConstants();
     return clearAndLaunch(d_output);
@@ -28,9 +40,7 @@ gpu::Status renderFrame(uint32_t* d_output) {
 
 gpu::Status clearAndLaunch(uint32_t* d_output) {
     gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
-    const RenderArgs args{d_output,       width,         height,  density,  brightness,
-                          transferOffset, transferScale, bgcolor, viewAngel};
-    return gpu::launchRender(gridSize, blockSize, args);
+    return gpu::launchRender(gridSize, blockSize, currentRenderArgs(d_output));
 }
 
 namespace {

@@ -13,6 +13,10 @@ int iDivUp(int a, int b);
 // Sets `width`, `height` and the launch grid that covers them.
 void setImageSize(unsigned int w, unsigned int h);
 
+// The kernel's arguments from the render state, writing to d_output (may be
+// null where only the geometry is wanted).
+RenderArgs currentRenderArgs(uint32_t* d_output);
+
 // Uploads the view matrix and the box to the kernel's constants.
 void uploadFrameConstants();
 

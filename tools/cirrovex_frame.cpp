@@ -24,9 +24,7 @@ int fail(const std::string& message) {
 uint64_t samplesPerFrame() {
     float3x4 m;
     std::memcpy(&m, invViewMatrix, sizeof m);
-    const RenderArgs a{nullptr,        width,         height,  density,  brightness,
-                       transferOffset, transferScale, bgcolor, viewAngel};
-    return kern::countSamples(width, height, a, m, box);
+    return kern::countSamples(width, height, currentRenderArgs(nullptr), m, box);
 }
 
 int run(const cvx::ViewOptions& o) {

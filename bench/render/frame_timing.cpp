@@ -48,7 +48,5 @@ uint64_t samplesOfView() {
     buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
     float3x4 m;
     std::memcpy(&m, invViewMatrix, sizeof m);
-    const RenderArgs a{nullptr,        width,         height,  density,  brightness,
-                       transferOffset, transferScale, bgcolor, viewAngel};
-    return kern::countSamples(width, height, a, m, box);
+    return kern::countSamples(width, height, currentRenderArgs(nullptr), m, box);
 }

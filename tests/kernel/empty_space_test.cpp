@@ -10,7 +10,7 @@
 
 namespace {
 
-using gpu::cpu::TransferSampler;
+using kern::TransferSampler;
 
 std::vector<float4> table(std::initializer_list<float4> e) { return std::vector<float4>(e); }
 
@@ -22,9 +22,10 @@ TEST(BrickRanges, CoverEveryTexelASampleInTheBrickCanRead) {
     const int nx = 19, ny = 10, nz = 9;  // not multiples of the brick side
     std::vector<uint8_t> v(static_cast<size_t>(nx) * ny * nz);
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>((i * 7919u) % 251u);
-    const gpu::cpu::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
+    const kern::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
     kern::BrickRanges r;
-    kern::buildBrickRanges(s, r);
+    ASSERT_TRUE(kern::buildBrickRanges(s, r));
+    const kern::BrickGrid& g = r.grid;
     const int B = 1 << kern::kBrickShift;
     for (int bz = 0; bz * B < nz; ++bz)
         for (int by = 0; by * B < ny; ++by)
@@ -37,8 +38,7 @@ TEST(BrickRanges, CoverEveryTexelASampleInTheBrickCanRead) {
                             lo = std::min(lo, b);
                             hi = std::max(hi, b);
                         }
-                const size_t i = (static_cast<size_t>(bz) << r.shiftZ) |
-                                 (static_cast<size_t>(by) << r.shiftY) | static_cast<size_t>(bx);
+                const size_t i = kern::brickIndex<size_t>(bx, by, bz, g.shiftY, g.shiftZ);
                 EXPECT_EQ(r.lo[i], lo) << bx << " " << by << " " << bz;
                 EXPECT_EQ(r.hi[i], hi) << bx << " " << by << " " << bz;
             }
@@ -51,30 +51,31 @@ TEST(EmptyBricks, RadiusIsTheDistanceToTheNearestBrickThatIsNotEmpty) {
     std::vector<uint8_t> v(static_cast<size_t>(nx) * ny * nz, 0);
     const int blobs[][3] = {{3, 3, 3}, {30, 15, 20}, {18, 2, 27}};
     for (const auto& b : blobs) v[(static_cast<size_t>(b[2]) * ny + b[1]) * nx + b[0]] = 200;
-    const gpu::cpu::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
+    const kern::VolumeSampler s{v.data(), nx, ny, nz, 1, 1, 1};
     kern::BrickRanges r;
-    kern::buildBrickRanges(s, r);
+    ASSERT_TRUE(kern::buildBrickRanges(s, r));
+    const kern::BrickGrid& g = r.grid;
     const auto two = table({{0, 0, 0, 0}, {1, 1, 1, 1}});
     int maxHi[256];
-    kern::emptyByteRanges(sampler(two), 0, 1, maxHi);
+    kern::EntryCounts counts;
+    kern::emptyByteRanges(sampler(two), 0, 1, counts, maxHi);
     std::vector<uint8_t> map;
     const size_t empty = kern::markEmptyBricks(r, maxHi, map);
     auto index = [&](int x, int y, int z) {
-        return (static_cast<size_t>(z) << r.shiftZ) | (static_cast<size_t>(y) << r.shiftY) |
-               static_cast<size_t>(x);
+        return kern::brickIndex<size_t>(x, y, z, g.shiftY, g.shiftZ);
     };
     size_t full = 0;
-    for (int z = 0; z < r.bz; ++z)
-        for (int y = 0; y < r.by; ++y)
-            for (int x = 0; x < r.bx; ++x) full += r.hi[index(x, y, z)] > 63;
-    EXPECT_EQ(empty, static_cast<size_t>(r.bx) * r.by * r.bz - full);
-    for (int z = 0; z < r.bz; ++z)
-        for (int y = 0; y < r.by; ++y)
-            for (int x = 0; x < r.bx; ++x) {
+    for (int z = 0; z < g.bz; ++z)
+        for (int y = 0; y < g.by; ++y)
+            for (int x = 0; x < g.bx; ++x) full += r.hi[index(x, y, z)] > 63;
+    EXPECT_EQ(empty, static_cast<size_t>(g.bx) * g.by * g.bz - full);
+    for (int z = 0; z < g.bz; ++z)
+        for (int y = 0; y < g.by; ++y)
+            for (int x = 0; x < g.bx; ++x) {
                 int d = kern::kMaxEmptyRadius;
-                for (int qz = 0; qz < r.bz; ++qz)
-                    for (int qy = 0; qy < r.by; ++qy)
-                        for (int qx = 0; qx < r.bx; ++qx)
+                for (int qz = 0; qz < g.bz; ++qz)
+                    for (int qy = 0; qy < g.by; ++qy)
+                        for (int qx = 0; qx < g.bx; ++qx)
                             if (r.hi[index(qx, qy, qz)] > 63)
                                 d = std::min(d, std::max({std::abs(qx - x), std::abs(qy - y),
                                                           std::abs(qz - z)}));
@@ -116,7 +117,8 @@ TEST(EmptyByteRanges, FollowTheLookupExactly) {
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         int maxHi[256];
-        kern::emptyByteRanges(sampler(c.entries), c.offset, c.scale, maxHi);
+        kern::EntryCounts counts;
+        kern::emptyByteRanges(sampler(c.entries), c.offset, c.scale, counts, maxHi);
         EXPECT_EQ(maxHi[c.byte], c.maxHi);
     }
 }
@@ -131,11 +133,12 @@ TEST(EmptyByteRanges, EveryValueInAnEmptyRangeReadsAlphaZero) {
     const struct {
         float offset, scale;
     } params[] = {{0, 1}, {0.2f, 3.7f}, {0.9f, -1.3f}, {-0.05f, 0.5f}};
-    const float* u = gpu::cpu::kByteToUnit.v;
+    const float* u = kern::kByteToUnit.v;
     for (const auto& p : params) {
         int maxHi[256];
         const TransferSampler s = sampler(gaps);
-        kern::emptyByteRanges(s, p.offset, p.scale, maxHi);
+        kern::EntryCounts counts;
+        kern::emptyByteRanges(s, p.offset, p.scale, counts, maxHi);
         int emptyBytes = 0;
         for (int b = 0; b < 256; ++b) {
             if (maxHi[b] < b) continue;

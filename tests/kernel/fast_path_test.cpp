@@ -6,7 +6,7 @@
 
 #include "kernel/byte_unit.h"
 #include "kernel/render_cpu.h"
-#include "platform/gpu/cpu/texture_sampler.h"
+#include "kernel/texture_sampler.h"
 #include "render/upload.h"
 #include "render_fixture.h"
 
@@ -203,7 +203,7 @@ TEST_F(FastPath, StartUpViewMatchesAtFullSize) {
 // sampler's b / 255 for every byte.
 TEST(ByteToUnit, DivisionFreeFormIsExactForEveryByte) {
     for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(kern::unitFromByte(static_cast<float>(b)), gpu::cpu::kByteToUnit.v[b]) << b;
+        EXPECT_EQ(kern::unitFromByte(static_cast<float>(b)), kern::kByteToUnit.v[b]) << b;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/gpu/cpu/texture_sampler.h"
+#include "kernel/texture_sampler.h"
 
 namespace {
 
-using gpu::cpu::TransferSampler;
-using gpu::cpu::VolumeSampler;
+using kern::TransferSampler;
+using kern::VolumeSampler;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -1,7 +1,6 @@
 // The CPU backend: arrays and "device" memory in host RAM, constants as host
 // copies, the launch run on all cores through the kernel's CPU entry.
 #include <omp.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,9 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "kernel/empty_space.h"
+#include "kernel/huge_pages.h"
 #include "kernel/render_cpu.h"
-#include "kernel/volume_quads.h"
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cpu/allocation_faults.h"
 #include "platform/gpu/cpu/gl_buffer.h"
@@ -27,13 +25,9 @@ int g_skips = 0;
 float3x4 g_invViewMatrix{};
 Box g_box{};
 
-// Every allocation, write or release of a 3-D array counts here; the brick
-// ranges and the quad layout of the volume are rebuilt at the next launch
-// after any of them.
+// Every allocation, write or release of a 3-D array counts here: the
+// launch passes it as the volume's generation.
 uint64_t g_volumeChanges = 0;
-uint64_t g_bricksBuiltAt = ~uint64_t{0};
-kern::BrickRanges g_bricks;
-kern::VolumeQuads g_quads;
 
 void volumeChanged(const Array& a) {
     if (a.dims == 3) ++g_volumeChanges;
@@ -111,33 +105,27 @@ Status getDeviceProperties(DeviceProp* p, int device) {
 
 // --- arrays and copies -------------------------------------------------------------
 
-// Large arrays sit on huge pages: a ray through a volume touches a new 4 KiB
-// page at nearly every sample (one z slice to the next), which would make
-// the walk wait on the TLB.
-constexpr size_t kHugePage = size_t{2} << 20;
+// Large arrays sit on huge pages (kernel/huge_pages.h).
 constexpr size_t kArrayPadding = 16;
 
 Status allocArray(Array* a) {
     size_t n = 0;
     if (!mul(a->extent.width, a->extent.height, &n) || !mul(n, a->extent.depth, &n) ||
-        !mul(n, a->elemSize, &n) || n > physicalMemory() - kHugePage)
+        !mul(n, a->elemSize, &n) || n > physicalMemory() - kern::kHugePage)
         return Status::MemoryAllocation;
     // Padding past the end: vector loads read a whole word at the last voxel.
     n += kArrayPadding;
-    if (n < kHugePage) {
+    if (n < kern::kHugePage)
         a->handle = hostAlloc(n);
-    } else if (!allocationShouldFail()) {
-        const size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
-        a->handle = std::aligned_alloc(kHugePage, rounded);
-        if (a->handle) madvise(a->handle, rounded, MADV_HUGEPAGE);
-    }
+    else if (!allocationShouldFail())
+        a->handle = kern::allocHugePages(n);
     volumeChanged(*a);
     return a->handle ? Status::Success : Status::MemoryAllocation;
 }
 
 void releaseArray(Array* a) {
     volumeChanged(*a);
-    if (a->dims == 3 && g_quads.data == a->handle) g_quads.words.reset();
+    if (a->dims == 3) kern::releaseVolumeTables();
     std::free(a->handle);
     a->handle = nullptr;
 }
@@ -227,17 +215,21 @@ bool clampOnAxes(const TextureReference& t, int axes) {
     return true;
 }
 
+// The kernel counts texels in an int.
+bool fitsInt(size_t n) { return n <= 2147483647u; }
+
 // An unbound texture reads as zero, like a texture with no storage.
-Status volumeSampler(const TextureReference& t, VolumeSampler& s) {
+Status volumeSampler(const TextureReference& t, kern::VolumeSampler& s) {
     const Array* a = t.array;
     if (t.dims != 3 || t.readMode != ReadMode::NormalizedFloat || !clampOnAxes(t, 3))
         return Status::NotSupported;
     if (!a) {
-        s = VolumeSampler{kZeroVoxel, 1, 1, 1, 1.0f, 1.0f, 1.0f};
+        s = kern::VolumeSampler{kZeroVoxel, 1, 1, 1, 1.0f, 1.0f, 1.0f};
         return Status::Success;
     }
     if (a->owner != &cpuBackend) return Status::InvalidResourceHandle;
-    if (a->elemSize != 1 || t.channelDesc.f != ChannelFormatKind::Unsigned)
+    if (a->elemSize != 1 || t.channelDesc.f != ChannelFormatKind::Unsigned ||
+        !fitsInt(a->extent.width) || !fitsInt(a->extent.height) || !fitsInt(a->extent.depth))
         return Status::NotSupported;
     s.data = static_cast<const uint8_t*>(a->handle);
     s.nx = static_cast<int>(a->extent.width);
@@ -249,16 +241,17 @@ Status volumeSampler(const TextureReference& t, VolumeSampler& s) {
     return Status::Success;
 }
 
-Status transferSampler(const TextureReference& t, TransferSampler& s) {
+Status transferSampler(const TextureReference& t, kern::TransferSampler& s) {
     const Array* a = t.array;
     if (t.dims != 1 || t.readMode != ReadMode::ElementType || !clampOnAxes(t, 1))
         return Status::NotSupported;
     if (!a) {
-        s = TransferSampler{&kZeroEntry, 1, 1.0f};
+        s = kern::TransferSampler{&kZeroEntry, 1, 1.0f};
         return Status::Success;
     }
     if (a->owner != &cpuBackend) return Status::InvalidResourceHandle;
-    if (a->elemSize != sizeof(float4) || t.channelDesc.f != ChannelFormatKind::Float)
+    if (a->elemSize != sizeof(float4) || t.channelDesc.f != ChannelFormatKind::Float ||
+        !fitsInt(a->extent.width))
         return Status::NotSupported;
     s.data = static_cast<const float4*>(a->handle);
     s.n = static_cast<int>(a->extent.width);
@@ -281,24 +274,12 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;
     l.transferLinear = m->textures[1]->filterMode == FilterMode::Linear;
     l.threads = launchThreads();
-    if (g_bricksBuiltAt != g_volumeChanges || g_bricks.data != l.volume.data) {
-        kern::buildBrickRanges(l.volume, g_bricks);
-        kern::buildVolumeQuads(l.volume, g_quads);
-        g_bricksBuiltAt = g_volumeChanges;
-    }
-    l.bricks = &g_bricks;
-    l.quads = &g_quads;
+    l.volumeGeneration = g_volumeChanges;
     kern::renderCpu(l);
     return Status::Success;
 }
 
 }  // namespace
-
-const ByteToUnit kByteToUnit = [] {
-    ByteToUnit t{};
-    for (int b = 0; b < 256; ++b) t.v[b] = static_cast<float>(b) / 255.0f;
-    return t;
-}();
 
 void failNextAllocations(int count, int skip) {
     g_failures = count > 0 ? count : 0;

@@ -12,18 +12,14 @@
 
 #include <math.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/byte_unit.h"
 #include "platform/gpu/vector_types.h"
 
-namespace gpu::cpu {
-
-// b / 255 for every byte, so that a sample costs no division.
-struct ByteToUnit {
-    float v[256];
-};
-extern const ByteToUnit kByteToUnit;
+namespace kern {
 
 // The texel coordinate of texture coordinate k on an axis of n texels
 // (`scale` is n for normalized coordinates, 1 otherwise), split into an index
@@ -41,14 +37,23 @@ inline float clampTexel(float b, float hi) {
     return b < hi ? b : hi;
 }
 
+// The clamp bound of an axis of n texels: the largest float not above n - 1.
+// Up to 2^24 + 1 texels that is n - 1 itself; above, n - 1 may round up to n
+// or past the largest int, so the float below is taken.
+static inline float lastTexel(int n) {
+    const float h = static_cast<float>(n - 1);
+    return static_cast<int64_t>(h) > n - 1 ? std::bit_cast<float>(std::bit_cast<uint32_t>(h) - 1)
+                                           : h;
+}
+
 inline AxisLinear axisLinear(float k, float scale, int n) {
-    const float beta = clampTexel(k * scale - 0.5f, static_cast<float>(n - 1));
+    const float beta = clampTexel(k * scale - 0.5f, lastTexel(n));
     const int i = static_cast<int>(beta);
     return AxisLinear{i, i + 1 < n ? 1 : 0, beta - static_cast<float>(i)};
 }
 
 inline int axisPoint(float k, float scale, int n) {
-    return static_cast<int>(clampTexel(k * scale, static_cast<float>(n - 1)));
+    return static_cast<int>(clampTexel(k * scale, lastTexel(n)));
 }
 
 inline float lerp(float a, float b, float f) { return (1.0f - f) * a + f * b; }
@@ -103,4 +108,4 @@ struct TransferSampler {
     float4 point(float k) const { return data[axisPoint(k, s, n)]; }
 };
 
-}  // namespace gpu::cpu
+}  // namespace kern
