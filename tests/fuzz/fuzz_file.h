@@ -15,8 +15,7 @@ namespace fuzz {
 
 inline const std::filesystem::path& scratchDir() {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("cvx_fuzz_" + std::to_string(getpid()));
+        auto d = std::filesystem::temp_directory_path() / ("cvx_fuzz_" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
         std::atexit([] { std::filesystem::remove_all(scratchDir()); });
         return d;
