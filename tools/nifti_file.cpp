@@ -24,30 +24,18 @@ using NiftiImage = std::unique_ptr<nifti_image, NiftiFree>;
 constexpr uint64_t kDeflateMaxRatio = 1032;
 
 std::optional<SampleType> sampleType(int datatype) {
-    switch (datatype) {
-        case NIFTI_TYPE_UINT8:
-            return SampleType::U8;
-        case NIFTI_TYPE_INT8:
-            return SampleType::I8;
-        case NIFTI_TYPE_UINT16:
-            return SampleType::U16;
-        case NIFTI_TYPE_INT16:
-            return SampleType::I16;
-        case NIFTI_TYPE_UINT32:
-            return SampleType::U32;
-        case NIFTI_TYPE_INT32:
-            return SampleType::I32;
-        case NIFTI_TYPE_UINT64:
-            return SampleType::U64;
-        case NIFTI_TYPE_INT64:
-            return SampleType::I64;
-        case NIFTI_TYPE_FLOAT32:
-            return SampleType::F32;
-        case NIFTI_TYPE_FLOAT64:
-            return SampleType::F64;
-        default:
-            return std::nullopt;
+    static const struct {
+        int datatype;
+        SampleType type;
+    } kTypes[] = {{NIFTI_TYPE_UINT8, SampleType::U8},    {NIFTI_TYPE_INT8, SampleType::I8},
+                  {NIFTI_TYPE_UINT16, SampleType::U16},  {NIFTI_TYPE_INT16, SampleType::I16},
+                  {NIFTI_TYPE_UINT32, SampleType::U32},  {NIFTI_TYPE_INT32, SampleType::I32},
+                  {NIFTI_TYPE_UINT64, SampleType::U64},  {NIFTI_TYPE_INT64, SampleType::I64},
+                  {NIFTI_TYPE_FLOAT32, SampleType::F32}, {NIFTI_TYPE_FLOAT64, SampleType::F64}};
+    for (const auto& t : kTypes) {
+        if (datatype == t.datatype) return t.type;
     }
+    return std::nullopt;
 }
 
 // Whether the image file can hold `offset` + `bytes`.

@@ -58,6 +58,12 @@ bool path(std::string_view text, std::string& value) {
     return true;
 }
 
+template <bool ViewOptions::*Flag>
+bool setFlag(std::string_view, ViewOptions& o) {
+    o.*Flag = true;
+    return true;
+}
+
 struct OptionSpec {
     const char* name;
     const char* expects;  // nullptr: a flag without a value
@@ -129,11 +135,7 @@ const OptionSpec kOptions[] = {
      [](std::string_view v, ViewOptions& o) { return optionalFloatList(v, o.background); }},
     {"clip", "six numbers A0,A1,B0,B1,C0,C1", false,
      [](std::string_view v, ViewOptions& o) { return optionalFloatList(v, o.clip); }},
-    {"point", nullptr, false,
-     [](std::string_view, ViewOptions& o) {
-         o.point = true;
-         return true;
-     }},
+    {"point", nullptr, false, setFlag<&ViewOptions::point>},
     {"backend", "cpu or cuda", false,
      [](std::string_view v, ViewOptions& o) {
          if (v != "cpu" && v != "cuda") return false;
@@ -143,11 +145,7 @@ const OptionSpec kOptions[] = {
     {"threads", "an integer >= 0", false,
      [](std::string_view v, ViewOptions& o) { return intAtLeast(v, 0, o.threads); }},
     {"out", "a path", true, [](std::string_view v, ViewOptions& o) { return path(v, o.outPath); }},
-    {"alpha", nullptr, true,
-     [](std::string_view, ViewOptions& o) {
-         o.alpha = true;
-         return true;
-     }},
+    {"alpha", nullptr, true, setFlag<&ViewOptions::alpha>},
     {"frames", "an integer >= 1", true,
      [](std::string_view v, ViewOptions& o) {
          int n = 0;
