@@ -6,7 +6,6 @@
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "render/upload.h"
-#include "render/voxel_box.h"
 #include "tools/transfer_file.h"
 #include "tools/volume_file.h"
 
@@ -38,21 +37,20 @@ bool loadScene(const ViewOptions& o, std::string& error) {
     Volume volume;
     const VolumeRequest request{o.dims, o.rawOffset, o.window};
     if (!loadVolume(o.volumePath, request, volume, error)) return false;
-    const std::array<float, 3> spacing = o.spacing ? *o.spacing : volume.spacing;
-    const std::optional<Box> spaced = boxForSpacing(volume.dims, spacing.data());
-    if (!spaced) {
-        error = o.volumePath + ": voxel spacing " + std::to_string(spacing[0]) + "," +
-                std::to_string(spacing[1]) + "," + std::to_string(spacing[2]) +
-                " gives no usable box";
-        return false;
-    }
     copy_ML_volume(volume.bytes.get(), volume.dims);
     if (!d_volumeArray) {
         error = "not enough memory for the volume " + o.volumePath;
         return false;
     }
     volume.bytes.reset();
-    box = *spaced;
+    // The box follows the spacing as SubmitVoxelSpacing sets it.
+    const std::array<float, 3> spacing = o.spacing ? *o.spacing : volume.spacing;
+    if (!setVoxelSpacing(spacing.data())) {
+        error = o.volumePath + ": voxel spacing " + std::to_string(spacing[0]) + "," +
+                std::to_string(spacing[1]) + "," + std::to_string(spacing[2]) +
+                " gives no usable box";
+        return false;
+    }
     if (!o.tfPath.empty()) {
         std::vector<float> entries;
         if (!loadTransferFunction(o.tfPath, entries, error)) return false;
