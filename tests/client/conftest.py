@@ -17,6 +17,9 @@ from PIL import Image
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "client"))
 
+import cirrovex  # noqa: E402  (the checkout's client, found through the line above)
+from client_scenes import Scene  # noqa: E402
+
 
 @pytest.fixture(scope="session")
 def fake_program(tmp_path_factory):
@@ -38,6 +41,29 @@ def fake_log(tmp_path, monkeypatch):
             return []
         return [bytes.fromhex(line) for line in log.read_text().split()]
     return read
+
+
+# -- the real program ---------------------------------------------------------
+
+
+@pytest.fixture
+def scene(build_dir, tmp_path):
+    return Scene(build_dir / "cirrovex-frame", tmp_path)
+
+
+@pytest.fixture(scope="session")
+def headless_program(build_dir):
+    """The real program when it serves without a window (no X server needed)."""
+    path = build_dir / "cirrovex"
+    if not path.exists():
+        pytest.skip(f"{path} not built")
+    try:
+        cirrovex.launch(str(path), window=False, backend="none").close()
+    except cirrovex.CirrovexError as e:
+        if "does not serve without a window" not in str(e):
+            raise
+        pytest.skip(f"{path} does not serve without a window yet")
+    return str(path)
 
 
 # -- the real program under X ------------------------------------------------

@@ -6,7 +6,7 @@ import subprocess
 
 import numpy as np
 import pytest
-from PIL import Image
+from client_scenes import TRANSFER, differences, test_volume
 
 import cirrovex
 
@@ -15,78 +15,6 @@ DEVICE_KEYS = [
     "MemoryPitch", "ThreadsPerBlock", "MaximalThreadDimensions", "MaximalGridSize",
     "TotalConstantMemory", "Major", "Minor", "ClockRate", "TextureAlignment", "DeviceOverlap",
     "MultiProcessorCount"]
-
-
-def test_volume(shape=(40, 48, 32), seed=0):
-    """An off-centre ball and a slab of another value, so that turns and
-    clips show."""
-    z, y, x = np.indices(shape)
-    vol = np.random.default_rng(seed).integers(0, 40, shape)
-    vol[(z - shape[0] * 0.6) ** 2 + (y - shape[1] * 0.4) ** 2 + (x - shape[2] * 0.5) ** 2 < 100] = 230
-    vol[:, :, : shape[2] // 4] = 140
-    return vol.astype(np.uint8)
-
-
-test_volume.__test__ = False
-
-TRANSFER = np.array([[0, 0, 0, 0], [0.1, 0.2, 0.9, 0.05], [1, 0.6, 0.1, 0.6], [1, 1, 1, 1]],
-                    np.float32)
-
-
-def f32(values):
-    return np.asarray(values, np.float32)
-
-
-def numbers(values):
-    # Each float32 exactly, so that the frame program reads the same floats.
-    return ",".join(repr(float(v)) for v in f32(values).ravel())
-
-
-class Scene:
-    """What the program's render state should be, and cirrovex-frame's
-    picture of it."""
-
-    def __init__(self, frame, tmp_path):
-        self.frame, self.tmp = frame, tmp_path
-        self.volume = self.tf = self.clip = None
-        self.background = None
-        self.rotation = f32([0, 0, 0])
-        self.translation = f32([0, 0, -4])
-        self.count = 0
-
-    def motion(self, mv):
-        # Steps are taken in double precision from the float32 values sent.
-        mv = f32(mv).astype(np.float64)
-        self.translation = f32(self.translation.astype(np.float64) + mv[:3] / 5.0)
-        self.rotation = f32(self.rotation.astype(np.float64) + 5.0 * mv[3:])
-
-    def picture(self):
-        self.count += 1
-        vol, out = self.tmp / f"vol{self.count}.npy", self.tmp / f"frame{self.count}.png"
-        np.save(vol, self.volume)
-        args = [self.frame, "--backend", "cpu", "--volume", vol, "--out", out,
-                "--rotation", numbers(self.rotation), "--translation", numbers(self.translation)]
-        if self.tf is not None:
-            np.save(self.tmp / "tf.npy", self.tf)
-            args += ["--tf", self.tmp / "tf.npy"]
-        if self.background is not None:
-            args += ["--background", numbers(self.background)]
-        if self.clip is not None:
-            args += ["--clip", numbers(self.clip)]
-        r = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=120)
-        assert r.returncode == 0, r.stderr
-        return np.asarray(Image.open(out).convert("RGB"))
-
-
-@pytest.fixture
-def scene(build_dir, tmp_path):
-    return Scene(build_dir / "cirrovex-frame", tmp_path)
-
-
-def differences(shot, expected):
-    """Pixels that differ, and by how much at most."""
-    gap = np.abs(shot.astype(int) - expected.astype(int))
-    return int(np.any(gap, axis=-1).sum()), int(gap.max())
 
 
 def assert_shows(window, scene, what):
