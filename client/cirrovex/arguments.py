@@ -9,7 +9,7 @@ float64; the window size as a list of two integers.
 from __future__ import annotations
 
 import numbers
-from typing import Any, Callable, Dict, List, Optional, Sequence
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -153,30 +153,42 @@ PATTERNS: Dict[str, Check] = {
     "CUDADeviceProperties[]": nothing,
 }
 
-# The extended functions, by name: each takes its values as one list (or
-# nothing), whatever names its pattern gives them.
-NAMES: Dict[str, Check] = {
-    "SubmitRenderParameters": render_parameters,
-    "SubmitVoxelSpacing": voxel_spacing,
-    "SubmitView": view,
-    "ResetView": nothing,
-    "SubmitWindowSize": window_size,
-    "GetFrame": nothing,
-    "GetState": nothing,
-    "SubmitRenderMode": render_mode,
-    "SubmitJitter": jitter,
+# The extended functions, by name, with the number of values in their one
+# list argument (0: no argument, None: one value that is not a list).
+NAMES: Dict[str, Tuple[Check, Optional[int]]] = {
+    "SubmitRenderParameters": (render_parameters, 4),
+    "SubmitVoxelSpacing": (voxel_spacing, 3),
+    "SubmitView": (view, 6),
+    "ResetView": (nothing, 0),
+    "SubmitWindowSize": (window_size, 2),
+    "GetFrame": (nothing, 0),
+    "GetState": (nothing, 0),
+    "SubmitRenderMode": (render_mode, None),
+    "SubmitJitter": (jitter, None),
 }
 
 
-def check(name: str, pattern: str, arity: int) -> Optional[Check]:
-    """The check of an installed function, or None when this client does not
-    know its pattern."""
-    known = PATTERNS.get(pattern)
-    if known is None and name in NAMES:
-        known = NAMES[name]
-        # One list argument, or none: an installed arity that differs is a
-        # function this client would call wrongly.
-        if arity != (0 if known is nothing else 1):
-            return None
-    return known
+def _spread(check: Check) -> Check:
+    """The values of the one list as the call's arguments, as a pattern like
+    f[{w_Integer, h_Integer}] with the arguments { w, h } has them sent."""
+    def spread(function: str, *args: Any) -> List[Any]:
+        (values,) = check(function, *args)
+        if isinstance(values, Packed):
+            return [float(v) for v in values.array]
+        return list(values)
+    return spread
 
+
+def check(name: str, pattern: str, arity: int) -> Optional[Check]:
+    """The check of an installed function, giving the call's argument list;
+    None when this client does not know how to call it."""
+    if pattern in PATTERNS:
+        return PATTERNS[pattern]
+    if name not in NAMES:
+        return None
+    known, count = NAMES[name]
+    if arity == (0 if count == 0 else 1):
+        return known
+    if count and arity == count:
+        return _spread(known)
+    return None

@@ -47,9 +47,9 @@ PATTERNS = [
 EXTENDED = [
     ("SubmitRenderParameters[p:{_Real,_Real,_Real,_Real}]", "{ p }"),
     ("SubmitVoxelSpacing[s:{_Real,_Real,_Real}]", "{ s }"),
-    ("SubmitView[v:{_Real,_Real,_Real,_Real,_Real,_Real}]", "{ v }"),
+    ("SubmitView[v:{rx_Real,ry_Real,rz_Real,tx_Real,ty_Real,tz_Real}]", "{ v }"),
     ("ResetView[]", "{ }"),
-    ("SubmitWindowSize[size:{_Integer,_Integer}]", "{ size }"),
+    ("SubmitWindowSize[{w_Integer,h_Integer}]", "{ w, h }"),
     ("GetFrame[]", "{ }"),
     ("GetState[]", "{ }"),
 ]
@@ -176,9 +176,9 @@ def extended(state, name, args):
         state.rotation, state.translation = v[:3], v[3:]
     elif name == "ResetView":
         state.rotation, state.translation = [0.0] * 3, [0.0, 0.0, -4.0]
-    elif (name == "SubmitWindowSize" and isinstance(arg, (list, tuple)) and len(arg) == 2
-          and all(isinstance(x, int) and 1 <= x <= 8192 for x in arg)):
-        state.size = list(arg)
+    elif (name == "SubmitWindowSize" and len(args) == 2
+          and all(isinstance(x, int) and 1 <= x <= 8192 for x in args)):
+        state.size = list(args)
     elif name == "GetFrame":
         return state.picture()
     elif name == "GetState":

@@ -9,6 +9,7 @@ import pytest
 from PIL import Image
 
 import cirrovex
+import cirrovex.arguments
 
 CALL = b"8:f\x02s\nCallPacket"
 SEVEN = ["SubmitByteVolume", "SubmitTransferFunction", "SubmitClippingBox", "SubmitViewMatrix",
@@ -97,13 +98,28 @@ def f64(*values):
     ("set_voxel_spacing", ((1.5, 0.9, 0.9),), args_doc(8, b"\xc1\x23\x01\x03" + f64(1.5, 0.9, 0.9))),
     ("set_view", ((10, -20, 30), (0.5, 0, -3)), args_doc(9, b"\xc1\x23\x01\x06" + f64(10, -20, 30, 0.5, 0, -3))),
     ("reset_view", (), args_doc(10)),
-    ("set_window_size", (640, 7), args_doc(11, b"f\x02s\x04Listj\x80\x02C\x07")),
+    # The window size's pattern names its two values as the arguments.
+    ("set_window_size", (640, 7), args_doc(11, b"j\x80\x02", b"C\x07")),
     ("frame", (), args_doc(12)),
     ("state", (), args_doc(13)),
 ])
 def test_calls_go_out_in_the_installed_shape(fake, fake_log, method, args, expected):
     getattr(fake, method)(*args)
     assert fake_log() == [expected]
+
+
+def test_extended_calls_follow_the_installed_argument_list():
+    # One list argument, or its values as the arguments; any other count is
+    # a function this client does not know how to call.
+    check = cirrovex.arguments.check
+    view = [1, 2, 3, 4, 5, -6]
+    assert check("SubmitView", "SubmitView[v:{...}]", 1)("SubmitView", view)[0].array.tolist() == view
+    assert check("SubmitView", "SubmitView[{rx_Real,...}]", 6)("SubmitView", view) == view
+    assert check("SubmitWindowSize", "p", 1)("SubmitWindowSize", 3, 4) == [[3, 4]]
+    assert check("SubmitWindowSize", "p", 2)("SubmitWindowSize", 3, 4) == [3, 4]
+    assert check("SubmitJitter", "p", 1)("SubmitJitter", False) == [cirrovex.Symbol("False")]
+    assert [check("SubmitView", "p", 2), check("GetFrame", "p", 1), check("Other", "p", 0)] == [
+        None, None, None]
 
 
 @pytest.mark.parametrize("method, args, message", [

@@ -149,3 +149,19 @@ def test_a_program_that_cannot_open_its_window_is_reported_with_its_stderr(progr
         with pytest.raises(cirrovex.ProgramDied, match="(?s)status 1 .*display") as e:
             cv.submit_background(1, 1, 1)
     assert e.value.returncode == 1
+
+
+def test_the_frame_is_what_the_window_shows(program, window_of):
+    with cirrovex.launch(program, backend="cpu", timeout=30) as cv:
+        if "GetFrame" not in cv.definitions:
+            pytest.skip("the program does not install the extended functions yet")
+        cv.submit_transfer_function(TRANSFER)
+        cv.submit_byte_volume(test_volume())
+        window = window_of(cv.process)
+        for what, call in [("a turned view", lambda: cv.set_view((10, 25, 0), (0, 0, -3.5))),
+                           ("a new size", lambda: cv.set_window_size(300, 200))]:
+            assert call() == 1
+            shot = window.shows(lambda s: np.array_equal(s, cv.frame()[..., :3]))
+            frame = cv.frame()
+            assert np.array_equal(shot, frame[..., :3]), what
+        assert frame.shape == (200, 300, 4)
