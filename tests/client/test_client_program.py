@@ -158,10 +158,19 @@ def test_the_frame_is_what_the_window_shows(program, window_of):
         cv.submit_transfer_function(TRANSFER)
         cv.submit_byte_volume(test_volume())
         window = window_of(cv.process)
-        for what, call in [("a turned view", lambda: cv.set_view((10, 25, 0), (0, 0, -3.5))),
-                           ("a new size", lambda: cv.set_window_size(300, 200))]:
+        # Exactly, until the view turns: then the window's matrix comes from
+        # OpenGL's single-precision rotations and the frame's may not, so a
+        # few rays (at most one pixel in a thousand) may differ.
+        for what, call, exact in [
+                ("the first volume", lambda: 1, True),
+                ("a new size", lambda: cv.set_window_size(300, 200), True),
+                ("a turned view", lambda: cv.set_view((10, 25, 0), (0, 0, -3.5)), False)]:
             assert call() == 1
-            shot = window.shows(lambda s: np.array_equal(s, cv.frame()[..., :3]))
+
+            def close(shot):
+                pixels, most = differences(shot, frame[..., :3])
+                return pixels == 0 or (not exact and pixels <= shot[..., 0].size // 1000)
             frame = cv.frame()
-            assert np.array_equal(shot, frame[..., :3]), what
+            shot = window.shows(close)
+            assert close(shot), f"{what}: {differences(shot, frame[..., :3])} (pixels, most)"
         assert frame.shape == (200, 300, 4)
