@@ -68,7 +68,7 @@ def check_window(window: Sequence[float]) -> Window:
 
 def to_bytes(array: Any, window: Optional[Sequence[float]] = None) -> np.ndarray:
     """The array mapped to bytes: lo to 0, hi to 255, linearly, rounded to
-    the nearest byte and clamped (NaN becomes 0). Any numeric or boolean
+    the nearest byte (halves up) and clamped (NaN becomes 0). Any numeric or boolean
     array; the window defaults to value_window(array), so bytes stay as
     they are and booleans become 0 and 255. A window of one value (lo ==
     hi) maps values from it up to 255 and those below to 0."""
@@ -83,7 +83,8 @@ def to_bytes(array: Any, window: Optional[Sequence[float]] = None) -> np.ndarray
     for start in range(0, a.shape[0], step):
         v = a[start:start + step].astype(np.float64)
         if hi > lo:
-            v = np.rint(np.clip((v - lo) * (255.0 / (hi - lo)), 0.0, 255.0))
+            # Half up, as cirrovex-view and cirrovex-frame map a window.
+            v = np.floor(np.clip((v - lo) * (255.0 / (hi - lo)), 0.0, 255.0) + 0.5)
         else:
             v = np.where(v >= lo, 255.0, 0.0)
         out[start:start + step] = np.nan_to_num(v, nan=0.0)
@@ -101,7 +102,8 @@ def _nifti(path: pathlib.Path) -> Volume:
         data = data[..., 0]
     if data.ndim != 3:
         raise CirrovexError(f"{path}: a volume has 3 dimensions, this image {data.shape}")
-    zooms = [float(z) for z in image.header.get_zooms()[:3]]
+    # As the file programs read pixdim: its size, and 1 where it is 0 or not a number.
+    zooms = [abs(float(z)) for z in image.header.get_zooms()[:3]]
     if not all(np.isfinite(z) and z > 0 for z in zooms):
         warnings.warn(f"{path}: voxel sizes {zooms} are not all positive; 1 used instead")
         zooms = [z if np.isfinite(z) and z > 0 else 1.0 for z in zooms]

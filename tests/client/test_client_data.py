@@ -19,6 +19,8 @@ from cirrovex import data, programs, wxf
     (np.array([True, False]), None, [255, 0]),
     # Hounsfield units in a window: linear, rounded, clamped.
     (np.array([-2000, -1000, 0, 1, 1000, 3000], np.int16), (-1000, 1000), [0, 0, 128, 128, 255, 255]),
+    # Halves round up, as the file programs round them.
+    (np.array([1, 3], np.int32), (0, 102), [3, 8]),
     # The default window is the data's range; NaN becomes 0, infinities clamp.
     (np.array([2.0, 4.0, np.nan, 3.0, np.inf, -np.inf], np.float32), None, [0, 255, 0, 128, 255, 0]),
     (np.array([-2**63, 2**63 - 1], np.int64), None, [0, 255]),
@@ -38,7 +40,7 @@ def test_to_bytes_keeps_the_shape_and_works_in_slabs(monkeypatch):
     view = hu.transpose(2, 0, 1)
     out = cirrovex.to_bytes(view, (-1024, 3000))
     assert out.shape == view.shape and out.flags.c_contiguous
-    expected = np.rint((view.astype(float) + 1024) * 255 / 4024).astype(np.uint8)
+    expected = np.floor((view.astype(float) + 1024) * 255 / 4024 + 0.5).astype(np.uint8)
     assert np.array_equal(out, expected)
 
 
@@ -57,7 +59,7 @@ def test_to_bytes_refuses(values, window, message):
 def test_load_gives_the_renderers_index_order_and_spacing(tmp_path):
     ijk = np.random.default_rng(2).integers(-1000, 2000, (4, 5, 6)).astype(np.int16)
     image = nibabel.Nifti1Image(ijk, np.diag([0.9, 0.8, 1.5, 1]))
-    image.header.set_zooms((0.9, 0.8, 1.5))
+    image.header["pixdim"][1:4] = (-0.9, 0.8, 1.5)      # the size counts, not the sign
     nibabel.save(image, tmp_path / "ct.nii.gz")
     volume, spacing = cirrovex.load(tmp_path / "ct.nii.gz")
     # NIfTI voxel (i, j, k) is texel (x, y, z): the renderer's [k, j, i].
