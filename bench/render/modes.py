@@ -49,6 +49,7 @@ def main():
     build = sys.argv[1]
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    os.environ["CIRROVEX_BUILD"] = os.path.abspath(build)  # peak_rss's, for VTK's runs too
 
     # The machine is shared: every configuration, ours and VTK's, runs once
     # per round, interleaved, and keeps its fastest median.

@@ -1,19 +1,19 @@
 """Running a benchmark program and keeping its own peak resident set.
 
-A child's peak as wait4 reports it starts from the peak of the process it
-was started from (exec keeps the larger of the two), so a program started
-straight from a benchmark that holds large volumes would seem as large as
-it. The program is therefore started through this file run as a small
-process of its own, which reports the program's peak on its last line of
-standard error.
+A child's peak as the kernel counts it starts from the peak of the process
+it was started from, so a program started straight from a benchmark that
+holds large volumes would seem as large as it. Programs are started through
+the build's small `peak_rss` (bench/render/peak_rss.cpp), which reports the
+peak on its last line of standard error. The build directory is
+$CIRROVEX_BUILD, else build/ of this checkout.
 """
 import os
 import subprocess
-import sys
 import tempfile
 from dataclasses import dataclass
 
 MARK = "peak resident bytes "
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 @dataclass
@@ -28,25 +28,17 @@ class Run:
         return lines[-1] if lines else f"{cmd[0]} exited with {self.code}"
 
 
+def helper():
+    return os.path.join(os.environ.get("CIRROVEX_BUILD", os.path.join(ROOT, "build")), "peak_rss")
+
+
 def run(cmd):
-    """Runs `cmd` to its end through the small process."""
+    """Runs `cmd` to its end through peak_rss."""
     with tempfile.TemporaryFile("w+") as err:
-        proc = subprocess.run([sys.executable, "-S", os.path.abspath(__file__), *cmd],
-                              stdout=subprocess.PIPE, stderr=err, text=True)
+        proc = subprocess.run([helper(), *cmd], stdout=subprocess.PIPE, stderr=err, text=True)
         err.seek(0)
         lines = err.read().splitlines()
-    peak = 0
-    if lines and lines[-1].startswith(MARK):
-        peak = int(lines.pop()[len(MARK):])
+    if not lines or not lines[-1].startswith(MARK):
+        raise RuntimeError(f"{helper()} did not report a peak: {lines[-1:]}")
+    peak = int(lines.pop()[len(MARK):])
     return Run(proc.returncode, proc.stdout, "\n".join(lines), peak)
-
-
-def main():
-    proc = subprocess.Popen(sys.argv[1:])
-    _, status, usage = os.wait4(proc.pid, 0)
-    print(f"{MARK}{usage.ru_maxrss * 1024}", file=sys.stderr)  # kilobytes on Linux
-    sys.exit(os.waitstatus_to_exitcode(status))
-
-
-if __name__ == "__main__":
-    main()

@@ -23,7 +23,7 @@ if ! /usr/bin/python3 -c 'import vtk, numpy' 2>/dev/null || ! command -v xvfb-ru
     python3-vtk9 python3-numpy xvfb xauth mricron-data libxdamage1 >/dev/null
 fi
 missing=""
-for p in render_bench frame_bench cirrovex-frame cirrovex; do [ -x "$build/$p" ] || missing=1; done
+for p in render_bench frame_bench peak_rss cirrovex-frame cirrovex; do [ -x "$build/$p" ] || missing=1; done
 [ -z "$missing" ] || bash scripts/build.sh
 
 # The screen is large enough for VTK's 1920 x 1080 frames.

@@ -125,6 +125,7 @@ def main():
     build = sys.argv[1]
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     python = sys.argv[3] if len(sys.argv) > 3 else ""
+    os.environ["CIRROVEX_BUILD"] = os.path.abspath(build)  # peak_rss's, for VTK's runs too
     sweep = Sweep(build, frames)
     try:
         progress("process floors (8^3)")
