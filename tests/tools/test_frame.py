@@ -1,5 +1,6 @@
 """cirrovex-frame as a user runs it: files in, a PNG and timings out."""
 import gzip
+import os
 import pathlib
 import re
 import struct
@@ -21,23 +22,27 @@ def png(path):
     return np.asarray(Image.open(path).convert("RGBA"))
 
 
-def save_nifti(path, data, pixdim=(1, 1, 1), slope=0.0, inter=0.0):
-    """A NIfTI-1 file of `data`, indexed (k, j, i) as the renderer's volume;
-    pixdim along (i, j, k); gzip-compressed for a .gz name."""
+def nifti_header(shape, dtype=np.uint8, pixdim=(1, 1, 1), slope=0.0, inter=0.0):
+    """A NIfTI-1 header for a volume of `shape` (k, j, i), pixdim along (i, j, k)."""
     datatype, bitpix = {np.dtype(np.uint8): (2, 8), np.dtype(np.int16): (4, 16),
-                        np.dtype(np.float32): (16, 32)}[data.dtype]
+                        np.dtype(np.float32): (16, 32)}[np.dtype(dtype)]
     header = bytearray(352)
     struct.pack_into("<i", header, 0, 348)
-    struct.pack_into("<8h", header, 40, 3, data.shape[2], data.shape[1], data.shape[0], 1, 1, 1, 1)
+    struct.pack_into("<8h", header, 40, 3, shape[2], shape[1], shape[0], 1, 1, 1, 1)
     struct.pack_into("<hh", header, 70, datatype, bitpix)
     struct.pack_into("<4f", header, 76, 1, *pixdim)
     struct.pack_into("<3f", header, 108, 352, slope, inter)
     header[344:348] = b"n+1\0"
-    content = bytes(header) + np.ascontiguousarray(data).astype(data.dtype.newbyteorder("<")).tobytes()
+    return bytes(header)
+
+
+def save_nifti(path, data, **header):
+    """`data` as a NIfTI-1 file, gzip-compressed for a .gz name."""
+    content = (nifti_header(data.shape, data.dtype, **header) +
+               np.ascontiguousarray(data).astype(data.dtype.newbyteorder("<")).tobytes())
     (gzip.open if str(path).endswith(".gz") else open)(path, "wb").write(content)
 
 
-@pytest.mark.skipif(not MRI.exists(), reason="mricron-data is not installed")
 def test_head_mri_gives_a_head_on_the_background(build_dir, tmp_path):
     out = tmp_path / "head.png"
     r = frame(build_dir, "--volume", MRI, "--background", "0,0,0", "--density", "0.1",
@@ -142,6 +147,23 @@ def test_voxel_spacing_gives_the_box_its_true_shape(build_dir, tmp_path):
     assert (picture("--volume", tmp_path / "slab.npy", "--spacing", "4,1,1") == cube).all()
     assert (picture("--volume", tmp_path / "slab.nii") == cube).all()   # pixdim by default
     assert (picture("--volume", tmp_path / "slab.nii", "--spacing", "1,1,1") == flat).all()
+
+
+def test_gzip_nifti_declaring_more_than_it_can_hold_is_refused_unread(build_dir, tmp_path):
+    # 1 MB of gzip members holding 1 GiB of zeros, under a header that
+    # declares 8 GiB: no gzip file of 1 MB inflates to that, so the file is
+    # refused before it is read (it used to be inflated whole, gigabytes at
+    # the peak, before it was found short).
+    path = tmp_path / "bomb.nii.gz"
+    zeros = gzip.compress(bytes(1 << 20), mtime=0)
+    path.write_bytes(gzip.compress(nifti_header((2048, 2048, 2048)), mtime=0) + zeros * 1024)
+    p = subprocess.Popen([str(build_dir / "cirrovex-frame"), "--volume", str(path)],
+                         stderr=subprocess.PIPE, text=True)
+    _, status, usage = os.wait4(p.pid, 0)
+    stderr = p.stderr.read()
+    assert os.waitstatus_to_exitcode(status) == 1
+    assert "more than a gzip file of" in stderr and len(stderr.splitlines()) == 1, stderr
+    assert usage.ru_maxrss < 256 * 1024, f"peak {usage.ru_maxrss} KiB"
 
 
 def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):
