@@ -9,12 +9,13 @@ void serveHeadless() {
     while (!MLDone && !MLError(ml_link)) {
         // A blocking read would not end on a terminate message alone, so the
         // link is polled, and MLReady delivers the messages that came.
-        if (!MLReady(ml_link)) {
+        const bool ready = MLReady(ml_link);
+        if (MLDone) break;
+        if (!ready) {
             pollfd fd{MLLinkDescriptor(ml_link), POLLIN, 0};
             poll(&fd, fd.fd >= 0 ? 1 : 0, fd.fd >= 0 ? -1 : 10);
             continue;
         }
-        if (MLDone) break;
         const int packet = MLNextPacket(ml_link);
         if (packet == CALLPKT)
             MLDoCallPacket(ml_link, installedFunctions.tramps, installedFunctions.count);

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libpng-dev libnifti2-dev
   libomp-dev
   freeglut3-dev libglew-dev libgl1-mesa-dri libglu1-mesa-dev
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils libxdamage1
   mricron-data
   clang clang-format libclang-rt-14-dev
   python3 python3-venv python3-pip

@@ -34,21 +34,24 @@ def call_frame(index, *args):
 class Program(FrameReader):
     """A running cirrovex and the raw socket of its link."""
 
-    def __init__(self, path, env, listen_path=None):
+    def __init__(self, path, env, listen_path=None, switches=()):
         """Over a socketpair, or with `listen_path` over a Unix socket the
-        program listens on."""
+        program listens on; `switches` go first on the command line."""
         run = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
+        # --extended and --headless install seven more functions.
+        self.handshake_length = 15 + (14 if switches else 0)
         if listen_path is None:
             self.sock, theirs = socket.socketpair()
             self.proc = subprocess.Popen(
-                [str(path), "-linkprotocol", "Pipes", "-linkname", str(theirs.fileno())],
+                [str(path), *switches, "-linkprotocol", "Pipes", "-linkname",
+                 str(theirs.fileno())],
                 pass_fds=[theirs.fileno()], **run)
             theirs.close()
         else:
             self.proc = subprocess.Popen(
-                [str(path), "-linkmode", "listen", "-linkprotocol", "Local", "-linkname",
-                 str(listen_path)], **run)
+                [str(path), *switches, "-linkmode", "listen", "-linkprotocol", "Local",
+                 "-linkname", str(listen_path)], **run)
             self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             deadline = time.monotonic() + 20
             while True:
@@ -94,10 +97,10 @@ class Program(FrameReader):
             self.sock.settimeout(30)
 
     def connect(self):
-        """Preamble both ways, then the 15 handshake expressions."""
+        """Preamble both ways, then the handshake's expressions."""
         self.send(PREAMBLE)
         assert self.recv_exact(8) == PREAMBLE
-        return [self.recv() for _ in range(15)]
+        return [self.recv() for _ in range(self.handshake_length)]
 
     def ask(self, index, *args):
         self.call(index, *args)
@@ -129,14 +132,17 @@ def build_dir():
     return pathlib.Path(os.environ.get("CIRROVEX_BUILD", ROOT / "build"))
 
 
-def launch(backend="cpu", display=None, listen_path=None):
+def launch(backend="cpu", display=None, listen_path=None, switches=()):
+    """A running cirrovex; `display` None keeps the environment's DISPLAY, "" removes it."""
     path = build_dir() / "cirrovex"
     if not path.exists():
         pytest.skip(f"{path} not built")
     env = dict(os.environ, CIRROVEX_BACKEND=backend)
-    if display is not None:
+    if display == "":
+        env.pop("DISPLAY", None)
+    elif display is not None:
         env["DISPLAY"] = display
-    return Program(path, env, listen_path)
+    return Program(path, env, listen_path, switches)
 
 
 # ---- the window, seen from the X server

@@ -45,6 +45,35 @@ def test_fifteen_expressions_in_order_then_end(start):
     assert p.nothing_arrives(0.5)
 
 
+# Callers match on these patterns, so they are part of the interface.
+EXTENDED = [
+    ("SubmitRenderParameters[p:{_Real,_Real,_Real,_Real}]", "{ p }"),
+    ("SubmitVoxelSpacing[s:{_Real,_Real,_Real}]", "{ s }"),
+    ("SubmitView[v:{rx_Real,ry_Real,rz_Real,tx_Real,ty_Real,tz_Real}]", "{ v }"),
+    ("ResetView[]", "{ }"),
+    ("SubmitWindowSize[s:{w_Integer,h_Integer}]", "{ s }"),
+    ("GetFrame[]", "{ }"),
+    ("GetState[]", "{ }"),
+]
+
+
+@pytest.mark.parametrize("switch", ["--extended", "--headless"])
+def test_with_a_switch_the_extended_functions_follow_the_seven(start, switch):
+    p = start(backend="none", switches=(switch,), display="")
+    got = p.connect()
+    plain = []
+    for k, (pattern, args, usage) in enumerate(DEFINITIONS):
+        plain += [wl.DefineExternal(pattern, args, k), usage]
+    assert got[:14] == plain
+    for k, (pattern, args) in enumerate(EXTENDED, start=7):
+        definition, usage = got[2 * k], got[2 * k + 1]
+        assert definition == wl.DefineExternal(pattern, args, k)
+        name = pattern.split("[")[0]
+        assert usage.startswith(f'{name}::usage = "{name}[') and usage.endswith('"'), usage
+    assert got[-1] == wl.End and len(got) == 29
+    assert p.nothing_arrives(0.5)
+
+
 def test_a_peer_that_is_not_a_link_ends_the_program_without_a_window(start):
     p = start(backend="cpu")
     p.send(b"NOTALINK")

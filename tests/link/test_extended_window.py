@@ -1,0 +1,122 @@
+"""The extended program with its window: GetFrame[] is what the window shows, before and
+after it opens and after a resize; the reset key and the wheel; a burst of calls costs one
+frame, where the plain program draws one per call."""
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+from .extended_peer import (GET_FRAME, GET_STATE, VIEW, VOLUME, WINDOW_SIZE, csv, frame_of,
+                            state)
+from .frame_counter import FrameCounter
+from .raw_peer import FAILED, call_frame, settled_screenshot, shot_when, window_of
+
+
+def shows(window, frame):
+    """True once the window shows `frame`'s colours (the window has no alpha)."""
+    rgb = frame[..., :3]
+    shot = shot_when(window, lambda s: s.shape == rgb.shape and np.array_equal(s, rgb))
+    return shot.shape == rgb.shape and np.array_equal(shot, rgb)
+
+
+def test_get_frame_is_the_windows_picture_before_and_after_it_opens(start, display, tmp_path):
+    p = start(switches=("--extended",))
+    p.connect()
+    assert p.ask(WINDOW_SIZE, [120, 90]) == 1
+    assert p.ask(VIEW, [15.0, 25.0, 0.0, 0.0, 0.1, -3.5]) == 1
+    # No volume and no window yet: the background, at the size the window will open with.
+    empty = p.ask(GET_FRAME)
+    assert empty.shape == (90, 120, 4) and (empty == [255, 255, 255, 0]).all()
+
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    frame = p.ask(GET_FRAME)
+    assert np.array_equal(frame, frame_of(tmp_path, (120, 90), "--rotation", "15,25,0",
+                                          "--translation", csv([0, 0.1, -3.5])))
+    assert shows(window, frame)
+
+    # A new size: frames take it at once, the window as soon as the X server grants it.
+    assert p.ask(WINDOW_SIZE, [160, 100]) == 1
+    frame = p.ask(GET_FRAME)
+    assert frame.shape == (100, 160, 4)
+    assert shows(window, frame)
+
+
+def test_the_reset_key_and_the_wheel(start, display):
+    p = start(switches=("--extended",))
+    p.connect()
+    assert p.ask(WINDOW_SIZE, [100, 80]) == 1
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    assert p.ask(VIEW, [30.0, 40.0, 0.0, 0.2, 0.0, -4.5]) == 1
+    subprocess.run(["xdotool", "key", "--window", window, "r"], check=True)
+    deadline = time.monotonic() + 20
+    while state(p)["ViewRotation"] != (0.0, 0.0, 0.0) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    s = state(p)
+    assert s["ViewRotation"] == (0.0, 0.0, 0.0) and s["ViewTranslation"] == (0.0, 0.0, -4.0)
+    assert shows(window, p.ask(GET_FRAME))
+
+    # X's buttons 4 and 5 are the wheel: GLUT's 3 and 4.
+    subprocess.run(["xdotool", "mousemove", "--window", window, "50", "40", "click", "4",
+                    "click", "4", "click", "5", "click", "4"], check=True)
+    expected = np.float32(-4.0)
+    for step in (0.1, 0.1, -0.1, 0.1):
+        expected = np.float32(float(expected) + step)
+    deadline = time.monotonic() + 20
+    while state(p)["ViewTranslation"][2] != float(expected) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert state(p)["ViewTranslation"] == (0.0, 0.0, float(expected))
+    assert shows(window, p.ask(GET_FRAME))
+
+
+def test_the_plain_program_has_neither_the_reset_key_nor_the_wheel(start, display):
+    p = start()
+    p.connect()
+    assert p.ask(4, [0.0, 0.0, 0.0, 3.0, 4.0, 0.0]) == 1  # a turned view, that r would undo
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    before = settled_screenshot(window)
+    subprocess.run(["xdotool", "key", "--window", window, "r"], check=True)
+    subprocess.run(["xdotool", "mousemove", "--window", window, "50", "40", "click", "4",
+                    "click", "5", "click", "5"], check=True)
+    assert np.array_equal(settled_screenshot(window), before)
+    assert p.ask(GET_STATE) == FAILED  # not installed
+
+
+@pytest.mark.parametrize("switches", [(), ("--extended",)], ids=["plain", "extended"])
+def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(start, display,
+                                                                            switches):
+    p = start(switches=switches)
+    p.connect()
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    counter = FrameCounter(window)
+    try:
+        counter.settled()
+        # One call, one frame: how many changes one frame makes.
+        first = counter.changes
+        assert p.ask(5, 0.0, 0.0, 1.0) == 1
+        per_frame = counter.settled() - first
+        assert per_frame >= 1
+
+        # A burst in one write: backgrounds, device reports and refused calls, in turn.
+        burst, expected = [], []
+        for i in range(30):
+            burst += [call_frame(5, i / 30, 0.5, 0.25), call_frame(6), call_frame(5, 1.0)]
+            expected += [1, "devices", FAILED]
+        start_count = counter.changes
+        p.send(b"".join(burst))
+        answers = [p.recv() for _ in expected]
+        assert ["devices" if isinstance(a, tuple) else a for a in answers] == expected
+        frames = (counter.settled() - start_count) / per_frame
+    finally:
+        counter.close()
+    if switches:
+        assert frames == 1, f"{frames} frames for the burst"
+        # The one frame shows the burst's last background.
+        assert state(p)["Background"] == (float(np.float32(29 / 30)), 0.5, 0.25)
+        assert shows(window, p.ask(GET_FRAME))
+    else:
+        assert frames >= len(expected) * 2 / 3, f"only {frames} frames for {len(expected)} calls"
