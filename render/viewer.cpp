@@ -38,24 +38,38 @@ void resizeWindow(unsigned int w, unsigned int h) {
     glutPostRedisplay();
 }
 
+// Set while frames are being skipped, so that a lasting fault is named once.
+bool g_skipping = false;
+
+bool skipFrame(const char* why) {
+    if (!g_skipping) std::fprintf(stderr, "Cirrovex: %s; frame skipped.\n", why);
+    g_skipping = true;
+    return false;
+}
+
 }  // namespace
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
 void setViewerAlert(void (*alert)(const char*)) { g_alert = alert ? alert : alertOnStderr; }
 void setViewerTeardown(void (*teardown)()) { g_teardown = teardown ? teardown : noTeardown; }
 
-// Fills the pixel buffer by running the kernel into it; false when the
-// buffer could not be mapped and the frame is skipped.
+// Fills the pixel buffer by running the kernel into it.
 bool render() {
     uploadFrameConstants();
     void* d_output = nullptr;
+    size_t bytes = 0;
     // A buffer that did not map has no storage to clear or render into.
-    if (gpu::glMapBufferObject(&d_output, pbo) != gpu::Status::Success || !d_output) {
-        std::fputs("Cirrovex: the pixel buffer could not be mapped; frame skipped.\n", stderr);
-        return false;
+    if (gpu::glMapBufferObject(&d_output, pbo, &bytes) != gpu::Status::Success || !d_output)
+        return skipFrame("the pixel buffer could not be mapped");
+    // After OpenGL ran out of memory the buffer may have less storage than
+    // the frame; the kernel must not write past it.
+    if (bytes < static_cast<size_t>(width) * height * 4) {
+        gpu::glUnmapBufferObject(pbo);
+        return skipFrame("the pixel buffer is smaller than the frame");
     }
     clearAndLaunch(static_cast<uint32_t*>(d_output));
     gpu::glUnmapBufferObject(pbo);
+    g_skipping = false;
     return true;
 }
 
@@ -89,11 +103,15 @@ void display() {
     glutReportErrors();
 }
 
+void releasePixelBuffer() {
+    if (!pbo) return;
+    gpu::glUnregisterBufferObject(pbo);
+    glDeleteBuffersARB(1, &pbo);
+    pbo = 0;
+}
+
 void initPixelBuffer() {
-    if (pbo) {
-        gpu::glUnregisterBufferObject(pbo);
-        glDeleteBuffersARB(1, &pbo);
-    }
+    releasePixelBuffer();
     glGenBuffersARB(1, &pbo);
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
     glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB,
@@ -121,11 +139,11 @@ void cleanup() {
     gpu::freeArray(d_volumeArray);
     gpu::freeArray(d_transferFuncArray);
     d_volumeArray = d_transferFuncArray = nullptr;
-    if (pbo) {
-        gpu::glUnregisterBufferObject(pbo);
-        glDeleteBuffersARB(1, &pbo);
-        pbo = 0;
-    }
+    gpu::unbindTexture(tex);
+    gpu::unbindTexture(transferTex);
+    gpu::releaseTextureResources();
+    // Already released when the window manager closed the window.
+    releasePixelBuffer();
     g_teardown();
 }
 
@@ -148,6 +166,7 @@ int volumeRender(int argc, char** argv) {
     glutMotionFunc(motion);
     glutReshapeFunc(reshape);
     glutIdleFunc(g_idle);
+    glutCloseFunc(releasePixelBuffer);
 
     glewInit();
     if (!glewIsSupported("GL_VERSION_2_0 GL_ARB_pixel_buffer_object")) {

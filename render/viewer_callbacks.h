@@ -3,7 +3,12 @@
 #pragma once
 
 void initPixelBuffer();
+// Unregisters and deletes the pixel buffer while its context is current: the
+// window's close callback (freeglut destroys the context before it ends the
+// process) and `cleanup` when the window is still there.
+void releasePixelBuffer();
 void reshape(int w, int h);
 void display();
-// False when the pixel buffer could not be mapped (the frame is skipped).
+// False when the pixel buffer could not be mapped or is shorter than the
+// frame: the frame is skipped, with one line for a run of skipped frames.
 bool render();

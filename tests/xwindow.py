@@ -60,3 +60,41 @@ def differing_pixels(a, b):
 
 def has_display():
     return bool(os.environ.get("DISPLAY"))
+
+
+def close_window(wid):
+    """Asks the window to close as a window manager's close button does: a
+    WM_DELETE_WINDOW client message (xdotool has no command for it)."""
+    import ctypes
+    import ctypes.util
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):  # XEvent: 24 longs
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(None)
+    event = Event()
+    m = event.message
+    m.type = 33  # ClientMessage
+    m.window = wid
+    m.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    m.format = 32
+    m.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    m.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)

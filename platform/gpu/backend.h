@@ -37,10 +37,16 @@ struct BackendOps {
     Status (*memset)(void* devPtr, int value, size_t bytes);
     Status (*glRegisterBufferObject)(unsigned int buffer);
     Status (*glUnregisterBufferObject)(unsigned int buffer);
-    Status (*glMapBufferObject)(void** devPtr, unsigned int buffer);
+    Status (*glMapBufferObject)(void** devPtr, size_t* bytes, unsigned int buffer);
     Status (*glUnmapBufferObject)(unsigned int buffer);
     Status (*launchRender)(dim3 grid, dim3 block, const RenderArgs& args);
+    // Releases what the backend keeps between launches for the textures.
+    void (*releaseTextures)();
 };
+
+// Makes `ops` the active backend as if it had been chosen; tests wrap a few
+// calls of a real backend with it.
+void activateBackendOps(const BackendOps* ops);
 
 // Defined by each backend that is compiled in.
 extern const BackendOps cpuBackend;
@@ -51,5 +57,8 @@ extern const BackendOps cudaBackend;
 bool copyFitsArray(const Array& a, Pos pos, Extent extent);
 // Whether the host rows a 3-D copy reads lie inside its pitched source.
 bool hostSourceFits(const Memcpy3DParms& p, size_t elemSize);
+// Whether every axis the texture samples clamps: the one address mode the
+// kernel is written for. Both backends refuse a launch otherwise.
+bool clampsEveryAxis(const TextureReference& t);
 
 }  // namespace gpu

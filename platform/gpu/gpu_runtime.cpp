@@ -102,6 +102,12 @@ void selectBackend(Backend b) {
     g_chosen = true;
 }
 
+void activateBackendOps(const BackendOps* ops) {
+    g_ops = ops;
+    g_backend = ops ? ops->kind : Backend::None;
+    g_chosen = true;
+}
+
 const char* backendNote() { return g_note.c_str(); }
 
 Backend activeBackend() {
@@ -158,6 +164,13 @@ bool hostSourceFits(const Memcpy3DParms& p, size_t elemSize) {
     return p.srcPos.x <= s.xsize && e.width <= s.xsize - p.srcPos.x &&
            (p.srcPos.x + e.width) * elemSize <= s.pitch && p.srcPos.y <= s.ysize &&
            e.height <= s.ysize - p.srcPos.y;
+}
+
+bool clampsEveryAxis(const TextureReference& t) {
+    const int axes = t.dims < 1 ? 1 : (t.dims > 3 ? 3 : t.dims);
+    for (int i = 0; i < axes; ++i)
+        if (t.addressMode[i] != AddressMode::Clamp) return false;
+    return true;
 }
 
 namespace {
@@ -253,6 +266,10 @@ Status unbindTexture(TextureReference& tex) {
     return Status::Success;
 }
 
+void releaseTextureResources() {
+    if (g_ops) g_ops->releaseTextures();
+}
+
 // --- module and constants ----------------------------------------------------
 
 Status registerModule(const ModuleRegistration& module) {
@@ -316,11 +333,14 @@ Status glUnregisterBufferObject(unsigned int buffer) {
     return ops ? ops->glUnregisterBufferObject(buffer) : Status::NoDevice;
 }
 
-Status glMapBufferObject(void** devPtr, unsigned int buffer) {
+Status glMapBufferObject(void** devPtr, unsigned int buffer, size_t* bytes) {
     if (!devPtr) return Status::InvalidValue;
     *devPtr = nullptr;
+    size_t mapped = 0;
     const BackendOps* ops = active();
-    return ops ? ops->glMapBufferObject(devPtr, buffer) : Status::NoDevice;
+    const Status s = ops ? ops->glMapBufferObject(devPtr, &mapped, buffer) : Status::NoDevice;
+    if (bytes) *bytes = s == Status::Success ? mapped : 0;
+    return s;
 }
 
 Status glUnmapBufferObject(unsigned int buffer) {

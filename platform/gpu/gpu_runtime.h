@@ -195,6 +195,11 @@ TextureReference makeTextureReference(int dims, ReadMode readMode, const Channel
 Status bindTextureToArray(TextureReference& tex, Array* array, const ChannelFormatDesc& desc);
 Status unbindTexture(TextureReference& tex);
 
+// Releases what the active backend keeps for the textures between launches
+// (on CUDA: the texture objects and the arrays of zeros that stand in for
+// unbound textures). The next launch makes them again. For clean-up at exit.
+void releaseTextureResources();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Module registration and constant symbols
 //-----------------------------------------------------------------------------
@@ -231,7 +236,8 @@ Status memset(void* devPtr, int value, size_t bytes);
 // context with buffer objects loaded (glewInit).
 Status glRegisterBufferObject(unsigned int buffer);
 Status glUnregisterBufferObject(unsigned int buffer);
-Status glMapBufferObject(void** devPtr, unsigned int buffer);
+// `bytes`, when given, receives the size of the mapped storage.
+Status glMapBufferObject(void** devPtr, unsigned int buffer, size_t* bytes = nullptr);
 Status glUnmapBufferObject(unsigned int buffer);
 
 //-----------------------------------------------------------------------------

@@ -3,3 +3,6 @@
 #pragma once
 
 bool openTestWindow(const char* title, int w, int h);
+
+// Whether an OpenGL context is current on this thread.
+bool glContextCurrent();

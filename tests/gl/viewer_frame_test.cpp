@@ -1,7 +1,8 @@
 // The viewer's frame loop in a real window: the pixel buffer follows the
 // window's size, a frame lands in it, and the odd cases (a window of no
-// area, a buffer that will not map) neither crash nor draw; and a mouse
-// button with no bit in the button state, which must not pose as another.
+// area, a buffer that will not map or is too small) neither crash nor draw;
+// closing the window releases the buffer while its context lives; and a
+// mouse button with no bit in the button state must not pose as another.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/backend.h"
 #include "render/controls.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
+#include "render/viewer.h"
 #include "render/viewer_callbacks.h"
 #include "test_window.h"
 
@@ -40,6 +43,13 @@ class ViewerFrame : public ::testing::Test {
         glGetBufferParameterivARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
         glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         return size;
+    }
+
+    static void fillBuffer(const std::vector<uint32_t>& words) {
+        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+        glBufferSubDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0, static_cast<GLsizeiptr>(words.size() * 4),
+                           words.data());
+        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
     }
 
     static std::vector<uint32_t> bufferWords() {
@@ -87,21 +97,86 @@ TEST_F(ViewerFrame, WindowWithoutAreaDrawsNothingAndTheNextSizeRenders) {
     EXPECT_EQ(bufferWords(), expected);
 }
 
-TEST_F(ViewerFrame, BufferThatWillNotMapSkipsTheFrameWithOneLine) {
+TEST_F(ViewerFrame, BufferThatWillNotMapSkipsFramesWithOneLineForTheRun) {
     reshape(40, 30);
-    // A sentinel the frame must leave alone.
-    const std::vector<uint32_t> sentinel(40 * 30, 0xdeadbeefu);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
-    glBufferSubDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0, 40 * 30 * 4, sentinel.data());
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    fillBuffer(std::vector<uint32_t>(40 * 30, 0xdeadbeefu));
     gpu::glUnregisterBufferObject(pbo);  // mapping now fails
 
     ::testing::internal::CaptureStderr();
     display();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Cirrovex: the pixel buffer could not be mapped; frame skipped.\n");
-    EXPECT_EQ(bufferWords(), sentinel);
+    display();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cirrovex: the pixel buffer could not be mapped; frame skipped.\n");
+    EXPECT_EQ(bufferWords(), std::vector<uint32_t>(40 * 30, 0xdeadbeefu));
+
+    // Once frames land again, a new fault is named again.
     gpu::glRegisterBufferObject(pbo);
+    ::testing::internal::CaptureStderr();
+    display();
+    gpu::glUnregisterBufferObject(pbo);
+    display();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cirrovex: the pixel buffer could not be mapped; frame skipped.\n");
+    gpu::glRegisterBufferObject(pbo);
+}
+
+// After OpenGL runs out of memory a buffer can hold less than the frame; the
+// kernel must not write past its end.
+TEST_F(ViewerFrame, BufferSmallerThanTheFrameIsNotWritten) {
+    reshape(40, 30);
+    const std::vector<uint32_t> sentinel(40 * 29, 0xdeadbeefu);  // one row short
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+    glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptr>(sentinel.size() * 4),
+                    sentinel.data(), GL_STREAM_DRAW_ARB);
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+
+    ::testing::internal::CaptureStderr();
+    display();
+    display();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cirrovex: the pixel buffer is smaller than the frame; frame skipped.\n");
+    std::vector<uint32_t> words(sentinel.size());
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+    glGetBufferSubDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0, static_cast<GLsizeiptr>(words.size() * 4),
+                          words.data());
+    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    EXPECT_EQ(words, sentinel);
+}
+
+// What the unregistration saw: freeglut destroys the context after the close
+// callback and before exit, so the buffer must go while the context is there.
+struct Unregistration {
+    int calls = 0;
+    bool contextCurrent = false;
+    bool bufferAlive = false;
+};
+Unregistration g_unregistration;
+
+gpu::Status recordUnregistration(unsigned int buffer) {
+    ++g_unregistration.calls;
+    g_unregistration.contextCurrent = glContextCurrent();
+    g_unregistration.bufferAlive = g_unregistration.contextCurrent && glIsBufferARB(buffer);
+    return gpu::cpuBackend.glUnregisterBufferObject(buffer);
+}
+
+TEST_F(ViewerFrame, ClosingTheWindowReleasesTheBufferBeforeItsContextGoes) {
+    static gpu::BackendOps recording = gpu::cpuBackend;
+    recording.glUnregisterBufferObject = recordUnregistration;
+    gpu::activateBackendOps(&recording);
+    reshape(40, 30);
+
+    glutCloseFunc(releasePixelBuffer);
+    // The destruction happens in the next pass of the event loop: the close
+    // callback, then the window and its context go.
+    glutDestroyWindow(glutGetWindow());
+    glutMainLoopEvent();
+    EXPECT_EQ(pbo, 0u);
+    EXPECT_EQ(g_unregistration.calls, 1);
+    EXPECT_TRUE(g_unregistration.contextCurrent);
+    EXPECT_TRUE(g_unregistration.bufferAlive) << "deleted before it was unregistered";
+
+    cleanup();  // at exit: the buffer is gone already, and so is its context
+    EXPECT_EQ(g_unregistration.calls, 1);
 }
 
 TEST_F(ViewerFrame, MouseButtonsBeyondTheStateBitsDragNothing) {

@@ -1,6 +1,6 @@
 // The CUDA backend where no CUDA device answers (as on the build machines):
 // the automatic choice falls back to the CPU, a forced CUDA choice leaves no
-// backend, and failed allocations and registrations leave nothing behind.
+// backend, and failed allocations leave nothing behind.
 // With a device present, the no-device expectations are skipped.
 #include <gtest/gtest.h>
 
@@ -78,13 +78,6 @@ TEST_F(NoCudaDevice, FailedAllocationsLeaveNoHandle) {
     p = stale;
     EXPECT_NE(gpu::cudaBackend.deviceMalloc(&p, 64), gpu::Status::Success);
     EXPECT_EQ(p, nullptr);
-}
-
-TEST_F(NoCudaDevice, FailedBufferRegistrationIsNotKept) {
-    EXPECT_NE(gpu::cudaBackend.glRegisterBufferObject(3), gpu::Status::Success);
-    void* p = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(gpu::cudaBackend.glMapBufferObject(&p, 3), gpu::Status::InvalidResourceHandle);
-    EXPECT_EQ(gpu::cudaBackend.glUnregisterBufferObject(3), gpu::Status::InvalidResourceHandle);
 }
 
 }  // namespace

@@ -209,19 +209,13 @@ Status setBytes(void* ptr, int value, size_t bytes) {
 alignas(4) const uint8_t kZeroVoxel[4] = {0, 0, 0, 0};
 const float4 kZeroEntry = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 
-bool clampOnAxes(const TextureReference& t, int axes) {
-    for (int i = 0; i < axes; ++i)
-        if (t.addressMode[i] != AddressMode::Clamp) return false;
-    return true;
-}
-
 // The kernel counts texels in an int.
 bool fitsInt(size_t n) { return n <= 2147483647u; }
 
 // An unbound texture reads as zero, like a texture with no storage.
 Status volumeSampler(const TextureReference& t, kern::VolumeSampler& s) {
     const Array* a = t.array;
-    if (t.dims != 3 || t.readMode != ReadMode::NormalizedFloat || !clampOnAxes(t, 3))
+    if (t.dims != 3 || t.readMode != ReadMode::NormalizedFloat || !clampsEveryAxis(t))
         return Status::NotSupported;
     if (!a) {
         s = kern::VolumeSampler{kZeroVoxel, 1, 1, 1, 1.0f, 1.0f, 1.0f};
@@ -243,7 +237,7 @@ Status volumeSampler(const TextureReference& t, kern::VolumeSampler& s) {
 
 Status transferSampler(const TextureReference& t, kern::TransferSampler& s) {
     const Array* a = t.array;
-    if (t.dims != 1 || t.readMode != ReadMode::ElementType || !clampOnAxes(t, 1))
+    if (t.dims != 1 || t.readMode != ReadMode::ElementType || !clampsEveryAxis(t))
         return Status::NotSupported;
     if (!a) {
         s = kern::TransferSampler{&kZeroEntry, 1, 1.0f};
@@ -278,6 +272,9 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     kern::renderCpu(l);
     return Status::Success;
 }
+
+// The samplers are made afresh for each launch; nothing is kept.
+void releaseTextures() {}
 
 }  // namespace
 
@@ -320,6 +317,7 @@ const BackendOps cpuBackend = {
     cpu::mapPixelBuffer,
     cpu::unmapPixelBuffer,
     cpu::launchRender,
+    cpu::releaseTextures,
 };
 
 }  // namespace gpu

@@ -1,9 +1,9 @@
 #include "platform/gpu/cpu/gl_buffer.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <vector>
+
+#include "platform/gpu/gl_mapping.h"
 
 namespace gpu::cpu {
 
@@ -30,22 +30,15 @@ Status unregisterPixelBuffer(unsigned int buffer) {
     return Status::Success;
 }
 
-Status mapPixelBuffer(void** ptr, unsigned int buffer) {
-    if (!isRegistered(buffer) || !glBindBufferARB || !glMapBufferARB)
-        return Status::InvalidResourceHandle;
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, buffer);
-    *ptr = glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+Status mapPixelBuffer(void** ptr, size_t* bytes, unsigned int buffer) {
+    if (!isRegistered(buffer)) return Status::InvalidResourceHandle;
+    *ptr = mapGlBuffer(buffer, bytes);
     return *ptr ? Status::Success : Status::Unknown;
 }
 
 Status unmapPixelBuffer(unsigned int buffer) {
-    if (!isRegistered(buffer) || !glBindBufferARB || !glUnmapBufferARB)
-        return Status::InvalidResourceHandle;
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, buffer);
-    const GLboolean ok = glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
-    return ok ? Status::Success : Status::Unknown;
+    if (!isRegistered(buffer)) return Status::InvalidResourceHandle;
+    return unmapGlBuffer(buffer) ? Status::Success : Status::Unknown;
 }
 
 }  // namespace gpu::cpu

@@ -9,7 +9,7 @@ namespace gpu::cpu {
 
 Status registerPixelBuffer(unsigned int buffer);
 Status unregisterPixelBuffer(unsigned int buffer);
-Status mapPixelBuffer(void** ptr, unsigned int buffer);
+Status mapPixelBuffer(void** ptr, size_t* bytes, unsigned int buffer);
 Status unmapPixelBuffer(unsigned int buffer);
 
 }  // namespace gpu::cpu

@@ -23,6 +23,7 @@ const BackendOps cudaBackend = {
     cuda::mapPixelBuffer,
     cuda::unmapPixelBuffer,
     cuda::launchRender,
+    cuda::releaseTextures,
 };
 
 }  // namespace gpu

@@ -1,85 +1,98 @@
-// The OpenGL pixel buffer shared with CUDA: registered once per buffer,
-// mapped for each frame's launch and unmapped before OpenGL draws from it.
+// The window's pixel buffer on the CUDA backend: the runtime and OpenGL calls
+// behind buffer_share.h, which decides between sharing the buffer with
+// OpenGL and copying each frame through the host.
 #include <cuda_gl_interop.h>
 
-#include <algorithm>
-#include <vector>
-
+#include "platform/gpu/cuda/buffer_share.h"
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/cuda_ops.h"
+#include "platform/gpu/gl_mapping.h"
 
 namespace gpu::cuda {
 
 namespace {
 
-struct Registered {
-    unsigned int buffer;
-    cudaGraphicsResource_t resource;
-    bool mapped;
+CallResult quietly(cudaError_t e) {
+    if (e == cudaSuccess) return CallResult{true, {}};
+    // An expected refusal (OpenGL elsewhere) must not stay as the last error.
+    (void)cudaGetLastError();
+    return CallResult{false, cudaGetErrorString(e)};
+}
+
+GlDevices glDevices() {
+    // More GPUs than this behind one context do not occur; the count says
+    // how many there are in any case.
+    int devices[16] = {};
+    unsigned int count = 0;
+    GlDevices gl{quietly(cudaGLGetDevices(&count, devices, 16, cudaGLDeviceListAll)), {}};
+    if (gl.result.ok) gl.devices.assign(devices, devices + (count < 16 ? count : 16));
+    return gl;
+}
+
+int currentDevice() {
+    int d = -1;
+    return cudaGetDevice(&d) == cudaSuccess ? d : -1;
+}
+
+CallResult registerBuffer(unsigned int buffer, void** resource) {
+    cudaGraphicsResource_t r = nullptr;
+    // Write-discard: every frame clears and rewrites the whole buffer, so
+    // CUDA need not keep what OpenGL left in it.
+    const CallResult result =
+        quietly(cudaGraphicsGLRegisterBuffer(&r, buffer, cudaGraphicsRegisterFlagsWriteDiscard));
+    *resource = result.ok ? r : nullptr;
+    return result;
+}
+
+cudaGraphicsResource_t asResource(void* r) { return static_cast<cudaGraphicsResource_t>(r); }
+
+Status unregisterBuffer(void* resource) {
+    return CVX_CUDA(cudaGraphicsUnregisterResource(asResource(resource)));
+}
+
+Status mapResource(void* resource, void** devPtr, size_t* bytes) {
+    cudaGraphicsResource_t r = asResource(resource);
+    Status s = CVX_CUDA(cudaGraphicsMapResources(1, &r, 0));
+    if (s != Status::Success) return s;
+    s = CVX_CUDA(cudaGraphicsResourceGetMappedPointer(devPtr, bytes, r));
+    // No pointer to hand out: do not leave the buffer mapped behind it.
+    if (s != Status::Success) CVX_CUDA(cudaGraphicsUnmapResources(1, &r, 0));
+    return s;
+}
+
+Status unmapResource(void* resource) {
+    cudaGraphicsResource_t r = asResource(resource);
+    return CVX_CUDA(cudaGraphicsUnmapResources(1, &r, 0));
+}
+
+Status deviceAlloc(void** ptr, size_t bytes) { return deviceMalloc(ptr, bytes); }
+void deviceRelease(void* ptr) { deviceFree(ptr); }
+
+Status copyToHost(void* dst, const void* src, size_t bytes) {
+    return CVX_CUDA(cudaMemcpy(dst, src, bytes, cudaMemcpyDeviceToHost));
+}
+
+const ShareCalls kRuntime = {
+    glDevices,   currentDevice, registerBuffer, unregisterBuffer, mapResource, unmapResource,
+    deviceAlloc, deviceRelease, copyToHost,     glBufferBytes,    mapGlBuffer, unmapGlBuffer,
 };
 
-// A window has one pixel buffer at a time, so a short list is the map.
-std::vector<Registered> g_buffers;
-
-Registered* find(unsigned int buffer) {
-    const auto it = std::find_if(g_buffers.begin(), g_buffers.end(),
-                                 [buffer](const Registered& r) { return r.buffer == buffer; });
-    return it == g_buffers.end() ? nullptr : &*it;
-}
+SharedBuffers g_buffers;
 
 }  // namespace
 
 Status registerPixelBuffer(unsigned int buffer) {
-    if (buffer == 0 || find(buffer)) return Status::InvalidValue;
-    cudaGraphicsResource_t resource = nullptr;
-    // Write-discard: every frame clears and rewrites the whole buffer, so
-    // CUDA need not keep what OpenGL left in it.
-    const Status s = CVX_CUDA(
-        cudaGraphicsGLRegisterBuffer(&resource, buffer, cudaGraphicsRegisterFlagsWriteDiscard));
-    if (s != Status::Success) return s;
-    g_buffers.push_back(Registered{buffer, resource, false});
-    return Status::Success;
+    return registerShared(g_buffers, kRuntime, buffer);
 }
 
 Status unregisterPixelBuffer(unsigned int buffer) {
-    Registered* r = find(buffer);
-    if (!r) return Status::InvalidResourceHandle;
-    // A buffer still mapped is given back to OpenGL first.
-    if (r->mapped) CVX_CUDA(cudaGraphicsUnmapResources(1, &r->resource, 0));
-    const Status s = CVX_CUDA(cudaGraphicsUnregisterResource(r->resource));
-    // Forgotten either way: the resource is no longer usable after a failed
-    // unregistration, and keeping it would refuse a new buffer of that name.
-    g_buffers.erase(g_buffers.begin() + (r - g_buffers.data()));
-    return s;
+    return unregisterShared(g_buffers, kRuntime, buffer);
 }
 
-Status mapPixelBuffer(void** devPtr, unsigned int buffer) {
-    Registered* r = find(buffer);
-    if (!r) return Status::InvalidResourceHandle;
-    if (r->mapped) return Status::InvalidValue;
-    Status s = CVX_CUDA(cudaGraphicsMapResources(1, &r->resource, 0));
-    if (s != Status::Success) return s;
-    size_t bytes = 0;
-    s = CVX_CUDA(cudaGraphicsResourceGetMappedPointer(devPtr, &bytes, r->resource));
-    if (s != Status::Success) {
-        // No pointer to hand out: do not leave the buffer mapped behind it.
-        *devPtr = nullptr;
-        CVX_CUDA(cudaGraphicsUnmapResources(1, &r->resource, 0));
-        return s;
-    }
-    r->mapped = true;
-    return Status::Success;
+Status mapPixelBuffer(void** devPtr, size_t* bytes, unsigned int buffer) {
+    return mapShared(g_buffers, kRuntime, buffer, devPtr, bytes);
 }
 
-Status unmapPixelBuffer(unsigned int buffer) {
-    Registered* r = find(buffer);
-    if (!r) return Status::InvalidResourceHandle;
-    if (!r->mapped) return Status::InvalidValue;
-    // Work issued on stream 0 before this (the frame's kernel) completes
-    // before OpenGL uses the buffer.
-    const Status s = CVX_CUDA(cudaGraphicsUnmapResources(1, &r->resource, 0));
-    r->mapped = false;
-    return s;
-}
+Status unmapPixelBuffer(unsigned int buffer) { return unmapShared(g_buffers, kRuntime, buffer); }
 
 }  // namespace gpu::cuda

@@ -31,11 +31,14 @@ inline cudaArray_t arrayHandle(const Array& a) { return static_cast<cudaArray_t>
 // cuda_interop.cu
 Status registerPixelBuffer(unsigned int buffer);
 Status unregisterPixelBuffer(unsigned int buffer);
-Status mapPixelBuffer(void** devPtr, unsigned int buffer);
+Status mapPixelBuffer(void** devPtr, size_t* bytes, unsigned int buffer);
 Status unmapPixelBuffer(unsigned int buffer);
 
 // cuda_launch.cu
 Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
 Status launchRender(dim3 grid, dim3 block, const RenderArgs& args);
+
+// cuda_textures.cu
+void releaseTextures();
 
 }  // namespace gpu::cuda

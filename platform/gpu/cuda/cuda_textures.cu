@@ -12,18 +12,15 @@ namespace gpu::cuda {
 namespace {
 
 // Everything an object is built from besides its read mode, which is fixed
-// per unit.
+// per unit, and its address mode, which is always clamp.
 struct Settings {
     cudaArray_t array;
     int normalized;
     FilterMode filterMode;
-    AddressMode addressMode[3];
 };
 
 bool operator==(const Settings& a, const Settings& b) {
-    return a.array == b.array && a.normalized == b.normalized && a.filterMode == b.filterMode &&
-           a.addressMode[0] == b.addressMode[0] && a.addressMode[1] == b.addressMode[1] &&
-           a.addressMode[2] == b.addressMode[2];
+    return a.array == b.array && a.normalized == b.normalized && a.filterMode == b.filterMode;
 }
 
 struct Cached {
@@ -70,23 +67,10 @@ Status zeroArray(int unit, cudaArray_t& out) {
     return Status::Success;
 }
 
-cudaTextureAddressMode toCuda(AddressMode m) {
-    switch (m) {
-        case AddressMode::Wrap:
-            return cudaAddressModeWrap;
-        case AddressMode::Clamp:
-            return cudaAddressModeClamp;
-        case AddressMode::Mirror:
-            return cudaAddressModeMirror;
-        case AddressMode::Border:
-            return cudaAddressModeBorder;
-    }
-    return cudaAddressModeClamp;
-}
-
 // The kernel reads unit 0 as tex3D<float> of bytes read as b / 255 and unit
 // 1 as tex1D<float4> of the stored entries; any other form would be read as
-// garbage, so it is refused.
+// garbage, so it is refused. Address modes other than clamp are refused as
+// the CPU backend refuses them, so that both render the same or neither.
 Status checkForm(int unit, const TextureReference& t) {
     const bool ok = unit == 0 ? t.dims == 3 && t.readMode == ReadMode::NormalizedFloat &&
                                     t.channelDesc.f == ChannelFormatKind::Unsigned &&
@@ -94,7 +78,7 @@ Status checkForm(int unit, const TextureReference& t) {
                               : t.dims == 1 && t.readMode == ReadMode::ElementType &&
                                     t.channelDesc.f == ChannelFormatKind::Float &&
                                     elementSize(t.channelDesc) == sizeof(float4);
-    if (!ok) return Status::NotSupported;
+    if (!ok || !clampsEveryAxis(t)) return Status::NotSupported;
     const Array* a = t.array;
     if (!a) return Status::Success;
     if (a->owner != &cudaBackend || !a->handle) return Status::InvalidResourceHandle;
@@ -115,7 +99,6 @@ Status settingsOf(int unit, const TextureReference& t, Settings& s) {
     }
     s.normalized = t.normalized ? 1 : 0;
     s.filterMode = t.filterMode;
-    for (int i = 0; i < 3; ++i) s.addressMode[i] = t.addressMode[i];
     return Status::Success;
 }
 
@@ -135,7 +118,7 @@ Status build(const Settings& s, ReadMode readMode, cudaTextureObject_t& object) 
 
     cudaTextureDesc desc;
     std::memset(&desc, 0, sizeof desc);
-    for (int i = 0; i < 3; ++i) desc.addressMode[i] = toCuda(s.addressMode[i]);
+    for (int i = 0; i < 3; ++i) desc.addressMode[i] = cudaAddressModeClamp;
     desc.filterMode =
         s.filterMode == FilterMode::Linear ? cudaFilterModeLinear : cudaFilterModePoint;
     desc.readMode = readMode == ReadMode::NormalizedFloat ? cudaReadModeNormalizedFloat
@@ -165,6 +148,14 @@ Status prepareTextures(const ModuleRegistration& m, cudaTextureObject_t objects[
         objects[unit] = c.object;
     }
     return Status::Success;
+}
+
+void releaseTextures() {
+    for (Cached& c : g_cache) destroy(c);
+    for (cudaArray_t* zero : {&g_zeroVolume, &g_zeroTransfer}) {
+        if (*zero) CVX_CUDA(cudaFreeArray(*zero));
+        *zero = nullptr;
+    }
 }
 
 void forgetArray(cudaArray_t array) {

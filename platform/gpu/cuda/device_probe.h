@@ -9,13 +9,9 @@
 
 #include <string>
 
-namespace gpu::cuda {
+#include "platform/gpu/cuda/call_result.h"
 
-// A runtime call's outcome: ok, or the runtime's text for its error.
-struct CallResult {
-    bool ok;
-    std::string error;
-};
+namespace gpu::cuda {
 
 // The runtime calls the probe makes. The CUDA backend supplies the real
 // ones (cuda_probe.cu).
