@@ -45,8 +45,20 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _joined(argv: List[str]) -> List[str]:
+    """`--window -1000,2000` as `--window=-1000,2000`: argparse would take a
+    value that starts with a minus sign for an option."""
+    out: List[str] = []
+    for arg in argv:
+        if out and out[-1] in ("--window", "--spacing") and arg.startswith("-"):
+            out[-1] += "=" + arg
+        else:
+            out.append(arg)
+    return out
+
+
 def main(argv: Optional[List[str]] = None) -> int:
-    opts = _parser().parse_args(argv)
+    opts = _parser().parse_args(_joined(sys.argv[1:] if argv is None else argv))
     headless = opts.png is not None
     if not headless and not os.environ.get("DISPLAY"):
         print("cirrovex view: no X display (DISPLAY is not set) for the window; "

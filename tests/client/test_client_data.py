@@ -157,7 +157,7 @@ def test_view_from_the_command_line(fake_program, tmp_path, monkeypatch):
     monkeypatch.delenv("DISPLAY", raising=False)
     np.save(tmp_path / "v.npy", np.arange(24, dtype=np.float64).reshape(2, 3, 4))
     r = run_view(tmp_path / "v.npy", "--png", tmp_path / "v.png", "--preset", "mr-t1",
-                 "--window", "0,10", "--spacing", "1,2,3")
+                 "--window", "-5,10", "--spacing", "1,2,3")
     assert r.returncode == 0, r.stderr
     assert np.asarray(Image.open(tmp_path / "v.png")).shape == (512, 512, 3)
     r = run_view(tmp_path / "v.npy")

@@ -2,11 +2,17 @@
 server: calls before and after the window opens, each call's effect in the
 window against cirrovex-frame's picture of the same state, the device report,
 link messages, and a program that dies."""
+import os
+import pathlib
 import subprocess
+import sys
+import time
+import types
 
 import numpy as np
 import pytest
 from client_scenes import TRANSFER, differences, test_volume
+from PIL import Image
 
 import cirrovex
 
@@ -174,3 +180,31 @@ def test_the_frame_is_what_the_window_shows(program, window_of):
             shot = window.shows(close)
             assert close(shot), f"{what}: {differences(shot, frame[..., :3])} (pixels, most)"
         assert frame.shape == (200, 300, 4)
+
+
+def test_view_from_the_command_line_opens_the_window(program, tmp_path, window_of):
+    # A float volume with its own spacing: the window shows what --png renders.
+    volume = test_volume().astype(np.float32) * 0.5 - 20
+    np.save(tmp_path / "v.npy", volume)
+    env = {**os.environ, "CIRROVEX_PROGRAM": program, "CIRROVEX_BACKEND": "cpu"}
+    options = ["--preset", "ct-soft-tissue", "--window", "-20,80", "--spacing", "2,1,1"]
+    command = [sys.executable, "-m", "cirrovex", "view", str(tmp_path / "v.npy"), *options]
+    subprocess.run([*command, "--png", str(tmp_path / "v.png")], env=env, check=True,
+                   timeout=120)
+    expected = np.asarray(Image.open(tmp_path / "v.png"))
+    view = subprocess.Popen(command, env=env)
+    try:
+        for _ in range(300):
+            children = pathlib.Path(f"/proc/{view.pid}/task/{view.pid}/children").read_text().split()
+            if children:
+                break
+            time.sleep(0.1)
+        # The window is the program's, a child of the command.
+        window = window_of(types.SimpleNamespace(pid=int(children[0])))
+        shot = window.shows(lambda s: np.array_equal(s, expected))
+        assert np.array_equal(shot, expected)
+        subprocess.run(["xdotool", "key", "--window", window.id, "Escape"], timeout=30)
+        assert view.wait(timeout=30) == 0
+    finally:
+        if view.poll() is None:
+            view.kill()
