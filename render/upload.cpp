@@ -1,13 +1,17 @@
 #include "render/upload.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "render/finite_values.h"
 #include "render/render_state.h"
+#include "render/transfer_resample.h"
 #include "render/voxel_box.h"
 
 namespace {
@@ -25,6 +29,30 @@ void dropVolume() {
     std::fill(volumeDims, volumeDims + 3, 0);
 }
 
+// The active backend's texture limits; none when it cannot say (no
+// device), where the allocation decides.
+gpu::TextureLimits textureLimits() {
+    gpu::TextureLimits l{};
+    if (gpu::getTextureLimits(&l) != gpu::Status::Success) {
+        l.width1D = SIZE_MAX;
+        l.extent3D = l.extent3DAlt = gpu::makeExtent(SIZE_MAX, SIZE_MAX, SIZE_MAX);
+    }
+    return l;
+}
+
+// A volume the device's 3-D textures cannot read is refused before the one
+// in place is released.
+bool fitsDeviceTextures(const int* dims, gpu::Extent extent) {
+    const gpu::TextureLimits l = textureLimits();
+    if (gpu::fitsTexture3D(l, extent)) return true;
+    std::fprintf(stderr,
+                 "Cirrovex: a volume of %d x %d x %d voxels is larger than the device's 3-D "
+                 "textures (at most %zu x %zu x %zu, or %zu x %zu x %zu); not stored.\n",
+                 dims[0], dims[1], dims[2], l.extent3D.depth, l.extent3D.height, l.extent3D.width,
+                 l.extent3DAlt.depth, l.extent3DAlt.height, l.extent3DAlt.width);
+    return false;
+}
+
 }  // namespace
 
 bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
@@ -39,6 +67,7 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
     if (!newBox) return false;
 
     const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
+    if (!fitsDeviceTextures(dims, extent)) return false;
     dropVolume();
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
@@ -82,14 +111,30 @@ bool copy_ML_transfer_function(const float* entries, int n) {
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
         table[i] =
             make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2], entries[4 * i + 3]);
+    // Longer than the device's 1-D textures: resampled to their limit, so
+    // that lookups still land where they did.
+    size_t count = static_cast<size_t>(n);
+    const size_t limit = textureLimits().width1D;
+    if (count > limit && limit > 0) {
+        std::vector<float4> resampled;
+        try {
+            resampled = resampleTransfer(table.get(), count, limit);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::fprintf(stderr,
+                     "Cirrovex: a transfer function of %zu entries was resampled to %zu, the "
+                     "device's 1-D texture limit.\n",
+                     count, limit);
+        count = limit;
+        std::copy(resampled.begin(), resampled.end(), table.get());
+    }
 
     dropArray(d_transferFuncArray, transferTex);
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
-    if (gpu::mallocArray(&d_transferFuncArray, desc, static_cast<size_t>(n), 1) !=
-            gpu::Status::Success ||
-        gpu::memcpyToArray(d_transferFuncArray, 0, 0, table.get(),
-                           static_cast<size_t>(n) * sizeof(float4),
+    if (gpu::mallocArray(&d_transferFuncArray, desc, count, 1) != gpu::Status::Success ||
+        gpu::memcpyToArray(d_transferFuncArray, 0, 0, table.get(), count * sizeof(float4),
                            gpu::MemcpyKind::HostToDevice) != gpu::Status::Success) {
         dropArray(d_transferFuncArray, transferTex);
         return false;

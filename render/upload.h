@@ -8,7 +8,9 @@
 // product overflows, or whose box with the spacing is not finite store
 // nothing and leave the previous volume and box as they were. The previous
 // array is released before the next is allocated, so a failed allocation
-// leaves no volume (and the box as it was). True when the volume was stored.
+// leaves no volume (and the box as it was). A volume larger than the device's
+// 3-D textures is refused with a line on the standard error stream before
+// anything is released. True when the volume was stored.
 bool copy_ML_volume(const unsigned char* bytes, const int* dims);
 
 // The transfer function in force until one is submitted: two entries,
@@ -17,6 +19,8 @@ inline constexpr int kDefaultTransferEntries = 2;
 inline constexpr float kDefaultTransfer[4 * kDefaultTransferEntries] = {0, 0, 0, 0, 1, 1, 1, 1};
 
 // Stores n RGBA entries (4n floats) as the transfer function and binds
-// `transferTex` to it. n < 1, or an entry that is not finite, stores nothing. As with the volume, a
+// `transferTex` to it. n < 1, or an entry that is not finite, stores nothing.
+// A table longer than the device's 1-D textures is resampled to their limit
+// (one line on the standard error stream says so). As with the volume, a
 // failed allocation leaves no transfer function. True when it was stored.
 bool copy_ML_transfer_function(const float* entries, int n);

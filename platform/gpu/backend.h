@@ -22,6 +22,7 @@ struct BackendOps {
     Backend kind;
     Status (*getDeviceCount)(int* count);
     Status (*getDeviceProperties)(DeviceProp* prop, int device);
+    Status (*getTextureLimits)(TextureLimits* limits);
     // Allocate the backend's storage for an array whose header is filled in.
     Status (*allocArray)(Array* array);
     void (*releaseArray)(Array* array);

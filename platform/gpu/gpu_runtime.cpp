@@ -152,6 +152,19 @@ size_t elementSize(const ChannelFormatDesc& d) {
     return total;
 }
 
+Status getTextureLimits(TextureLimits* limits) {
+    if (!limits) return Status::InvalidValue;
+    const BackendOps* ops = active();
+    return ops ? ops->getTextureLimits(limits) : Status::NoDevice;
+}
+
+bool fitsTexture3D(const TextureLimits& l, Extent e) {
+    const auto within = [&e](const Extent& m) {
+        return e.width <= m.width && e.height <= m.height && e.depth <= m.depth;
+    };
+    return within(l.extent3D) || within(l.extent3DAlt);
+}
+
 bool copyFitsArray(const Array& a, Pos pos, Extent e) {
     return pos.x <= a.extent.width && e.width <= a.extent.width - pos.x &&
            pos.y <= a.extent.height && e.height <= a.extent.height - pos.y &&

@@ -162,6 +162,18 @@ struct Memcpy3DParms {
     MemcpyKind kind;
 };
 
+// The largest arrays the textures of the active backend can read: a 1-D
+// array of up to `width1D` elements; a 3-D array within `extent3D`, or
+// within `extent3DAlt` (CUDA's alternate shape for long, thin volumes).
+struct TextureLimits {
+    size_t width1D;
+    Extent extent3D;
+    Extent extent3DAlt;
+};
+
+Status getTextureLimits(TextureLimits* limits);
+bool fitsTexture3D(const TextureLimits& limits, Extent extent);
+
 Status memcpy3D(const Memcpy3DParms& p);
 // Copies bytes into a 1-D or 2-D array starting at element (wOffset, hOffset).
 Status memcpyToArray(Array* dst, size_t wOffset, size_t hOffset, const void* src, size_t bytes,

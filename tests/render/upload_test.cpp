@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/backend.h"  // to look at the stored arrays
@@ -153,6 +154,80 @@ TEST_F(Upload, TransferFunctionIsStoredAsFloat4Entries) {
     EXPECT_FALSE(copy_ML_transfer_function(entries, 0));
     EXPECT_FALSE(copy_ML_transfer_function(entries, -5));
     EXPECT_EQ(d_transferFuncArray, one);
+}
+
+// A device whose textures are small: a volume within 8 x 8 x 8, or the long
+// alternate shape 4 x 4 x 16 (width, height, depth); a table of 4 entries.
+gpu::Status smallTextures(gpu::TextureLimits* l) {
+    l->width1D = 4;
+    l->extent3D = gpu::makeExtent(8, 8, 8);
+    l->extent3DAlt = gpu::makeExtent(4, 4, 16);
+    return gpu::Status::Success;
+}
+
+class UploadToSmallTextures : public Upload {
+  protected:
+    void SetUp() override {
+        Upload::SetUp();
+        static gpu::BackendOps small = gpu::cpuBackend;
+        small.getTextureLimits = smallTextures;
+        gpu::activateBackendOps(&small);
+    }
+};
+
+TEST_F(UploadToSmallTextures, VolumeBeyondTheLimitsIsRefusedWithOneLineAndTheOldOneKept) {
+    struct Case {
+        int dims[3];  // first index outermost: the depth
+        bool fits;
+    };
+    const Case cases[] = {{{8, 8, 8}, true},  {{16, 4, 4}, true}, {{9, 8, 8}, false},
+                          {{8, 9, 8}, false}, {{8, 8, 9}, false}, {{16, 4, 5}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dims[0] << " x " << c.dims[1] << " x " << c.dims[2]);
+        const int before[3] = {2, 2, 2};
+        const auto small = ramp(8);
+        ASSERT_TRUE(copy_ML_volume(small.data(), before));
+        gpu::Array* const kept = d_volumeArray;
+        const Box keptBox = box;
+
+        const auto bytes = ramp(static_cast<size_t>(c.dims[0]) * c.dims[1] * c.dims[2]);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(copy_ML_volume(bytes.data(), c.dims), c.fits);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.fits) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err, "Cirrovex: a volume of " + std::to_string(c.dims[0]) + " x " +
+                           std::to_string(c.dims[1]) + " x " + std::to_string(c.dims[2]) +
+                           " voxels is larger than the device's 3-D textures (at most 8 x 8 x 8, "
+                           "or 16 x 4 x 4); not stored.\n");
+        EXPECT_EQ(d_volumeArray, kept);
+        EXPECT_EQ(tex.array, kept);
+        EXPECT_EQ(std::memcmp(&box, &keptBox, sizeof box), 0);
+    }
+}
+
+TEST_F(UploadToSmallTextures, LongTransferFunctionIsResampledByTheTextureRule) {
+    // Entry i is (i, 2i, 0, 1): each of the 4 texel centres of the result,
+    // (j + 0.5) / 4, falls halfway between entries 2j and 2j + 1 of the 8.
+    std::vector<float> entries;
+    for (int i = 0; i < 8; ++i) entries.insert(entries.end(), {float(i), 2.0f * i, 0.0f, 1.0f});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(copy_ML_transfer_function(entries.data(), 8));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cirrovex: a transfer function of 8 entries was resampled to 4, the device's 1-D "
+              "texture limit.\n");
+    ASSERT_NE(d_transferFuncArray, nullptr);
+    ASSERT_EQ(d_transferFuncArray->extent.width, 4u);
+    const float expected[16] = {0.5f, 1, 0, 1, 2.5f, 5, 0, 1, 4.5f, 9, 0, 1, 6.5f, 13, 0, 1};
+    EXPECT_EQ(std::memcmp(d_transferFuncArray->handle, expected, sizeof expected), 0);
+
+    // At the limit, stored as it is.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(copy_ML_transfer_function(entries.data(), 4));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::memcmp(d_transferFuncArray->handle, entries.data(), 16 * sizeof(float)), 0);
 }
 
 }  // namespace

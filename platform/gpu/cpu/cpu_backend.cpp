@@ -103,6 +103,15 @@ Status getDeviceProperties(DeviceProp* p, int device) {
     return Status::Success;
 }
 
+// The kernel counts the texels of an axis in an int; beyond that, memory
+// decides.
+Status getTextureLimits(TextureLimits* l) {
+    constexpr size_t kMax = 2147483647u;
+    l->width1D = kMax;
+    l->extent3D = l->extent3DAlt = makeExtent(kMax, kMax, kMax);
+    return Status::Success;
+}
+
 // --- arrays and copies -------------------------------------------------------------
 
 // Large arrays sit on huge pages (kernel/huge_pages.h).
@@ -301,6 +310,7 @@ const BackendOps cpuBackend = {
     Backend::Cpu,
     cpu::getDeviceCount,
     cpu::getDeviceProperties,
+    cpu::getTextureLimits,
     cpu::allocArray,
     cpu::releaseArray,
     cpu::mallocHost,

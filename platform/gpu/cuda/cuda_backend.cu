@@ -7,6 +7,7 @@ const BackendOps cudaBackend = {
     Backend::Cuda,
     cuda::getDeviceCount,
     cuda::getDeviceProperties,
+    cuda::getTextureLimits,
     cuda::allocArray,
     cuda::releaseArray,
     cuda::mallocHost,

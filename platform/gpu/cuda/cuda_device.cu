@@ -55,4 +55,24 @@ Status getDeviceProperties(DeviceProp* p, int device) {
     return Status::Success;
 }
 
+Status getTextureLimits(TextureLimits* l) {
+    int device = 0;
+    Status s = CVX_CUDA(cudaGetDevice(&device));
+    const cudaDeviceAttr attributes[7] = {
+        cudaDevAttrMaxTexture1DWidth,    cudaDevAttrMaxTexture3DWidth,
+        cudaDevAttrMaxTexture3DHeight,   cudaDevAttrMaxTexture3DDepth,
+        cudaDevAttrMaxTexture3DWidthAlt, cudaDevAttrMaxTexture3DHeightAlt,
+        cudaDevAttrMaxTexture3DDepthAlt,
+    };
+    int v[7] = {};
+    for (int i = 0; i < 7 && s == Status::Success; ++i)
+        s = CVX_CUDA(cudaDeviceGetAttribute(&v[i], attributes[i], device));
+    if (s != Status::Success) return s;
+    const auto size = [](int n) { return n > 0 ? static_cast<size_t>(n) : size_t{0}; };
+    l->width1D = size(v[0]);
+    l->extent3D = makeExtent(size(v[1]), size(v[2]), size(v[3]));
+    l->extent3DAlt = makeExtent(size(v[4]), size(v[5]), size(v[6]));
+    return Status::Success;
+}
+
 }  // namespace gpu::cuda

@@ -11,6 +11,8 @@ namespace gpu::cuda {
 // cuda_device.cu
 Status getDeviceCount(int* count);
 Status getDeviceProperties(DeviceProp* prop, int device);
+// Of the current device, the one the probe chose.
+Status getTextureLimits(TextureLimits* limits);
 
 // cuda_memory.cu
 Status allocArray(Array* array);
