@@ -12,7 +12,37 @@
 // most the sign of a zero sum differs, which the packing clamps away). The
 // walk itself still steps t by the same subtraction, so every later sample
 // lands where it would have.
-
+//
+// Stepping over runs of them. At a sample in an empty brick of radius r the
+// packet leaves out that sample and the m after it, m the fewest steps any
+// running lane may take on any axis before its texel coordinate beta could
+// leave [lo, hi) = [B(b - r + 1), B(b + r)) (no bound where that reaches an
+// end of the volume). From the computed beta0 of this sample, with g the
+// float slope d beta / dt, the count is
+//   m = floor(room * (1 - kSkipCountShort) / (|g| kStep)),
+//   room = (beta0 - lo, or hi - beta0) - margin - kSkipRounding * beta0,
+//   margin = kSkipRounding * (1 + kSkipPositionFactor * (|o| + |D| T) * P)
+//            + kMaxSamples * kSkipDrift * T * |g|,
+// o the eye and D the ray direction on the axis, T the largest |t| of the
+// packet, P = |s N / 2| texels per unit (s the box scale, N the texels).
+// With u = 2^-24, the unit roundoff, what the margin must cover:
+// - Evaluating beta = ((o + D t) s / 2 + 1/2) N - 1/2 rounds six times; to
+//   first order the result errs from the exact line by at most
+//   3u P (|o| + |D| |t|) + u (3 |beta| + 1). At beta0 and at the step that
+//   ends nearest the bound (|beta| <= beta0 + 32: r <= 8 bricks of 4) the
+//   two errors add to at most 6u P (|o| + |D| T) + 6u beta0 + 98u.
+// - t comes from repeated subtraction, each rounding at most u T: after up
+//   to kMaxSamples steps it has drifted at most kMaxSamples u T, which
+//   moves beta by at most kMaxSamples u T |G|, G the exact slope.
+// - room itself rounds by at most 3u (32 + margin) <= 99u; g differs from G
+//   by at most 2u relative, and the count's division and products by a few
+//   u relative more.
+// Against these: kSkipRounding = 2^-16 = 256u covers 98u + 99u and 6u beta0;
+// kSkipRounding * kSkipPositionFactor = 1024u covers 6u P (|o| + |D| T);
+// kSkipDrift = 4u covers u |G| / |g| <= u (1 + 2u); and the count falls
+// short by kSkipCountShort = 2^-10, far beyond its few u. The margins are
+// generous on purpose: skipping fewer samples changes only the time, never
+// the frame.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +57,11 @@ namespace kern {
 constexpr int kBrickShift = 2;  // bricks of 4^3 cells: finer ones skip more, cost more
 // Colours up to this size keep q - S finite, so a zero weight gives zero.
 constexpr float kSkipBound = 1e30f;
+// The rounding allowances of stepping over empty bricks, derived above.
+constexpr float kSkipCountShort = 0x1p-10f;
+constexpr float kSkipRounding = 0x1p-16f;
+constexpr float kSkipPositionFactor = 4.0f;
+constexpr float kSkipDrift = 0x1p-22f;
 
 // Per brick (brick_grid.h), the smallest and largest byte any sample inside
 // can read.

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "launch_fixture.h"
+
 namespace {
 
 using kern::TransferSampler;
@@ -158,7 +160,7 @@ TEST(EmptyByteRanges, EveryValueInAnEmptyRangeReadsAlphaZero) {
 TEST(SkippingApplies, OnlyWithFiniteParametersAndALinearTable) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const RenderArgs ok{nullptr, 1, 1, 0.05f, 1, 0, 1, {1, 1, 1, 0}, 0.4f};
+    const RenderArgs ok = kerneltest::startUpArgs(nullptr, 1, 1);
     EXPECT_TRUE(kern::skippingApplies(ok, true));
     EXPECT_FALSE(kern::skippingApplies(ok, false));
     RenderArgs a = ok;

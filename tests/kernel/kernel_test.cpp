@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "kernel/render_pixel.h"
+#include "launch_fixture.h"
 
 namespace {
 
 using kern::ImagePlane;
 using kern::Ray;
 
-const float kViewAngel = std::bit_cast<float>(0x3ee54a3cu);
+using kerneltest::kViewAngel;
 const float3x4 kDefaultView = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 4}}};
 const Box kCube = {{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
 
@@ -24,7 +25,9 @@ struct Uniform {
 };
 
 RenderArgs args(float4 bg = {1, 1, 1, 0}) {
-    return RenderArgs{nullptr, 512, 512, 0.05f, 1.0f, 0.0f, 1.0f, bg, kViewAngel};
+    RenderArgs a = kerneltest::startUpArgs(nullptr, 512, 512);
+    a.bgcolor = bg;
+    return a;
 }
 
 TEST(Kernel, WorkedFiguresOfTheStartUpView) {

@@ -2,6 +2,7 @@
 // link the kernel library alone.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,19 @@ inline Box volumeBox(int nx, int ny, int nz) {
     return Box{{-fx / m, -fy / m, -fz / m}, {fx / m, fy / m, fz / m}, {m / fx, m / fy, m / fz}};
 }
 
+// The start-up parameters of a w x h image written to `out`.
+inline RenderArgs startUpArgs(uint32_t* out, unsigned int w, unsigned int h) {
+    return RenderArgs{.d_output = out,
+                      .imageW = w,
+                      .imageH = h,
+                      .density = 0.05f,
+                      .brightness = 1.0f,
+                      .transferOffset = 0.0f,
+                      .transferScale = 1.0f,
+                      .bgcolor = {1, 1, 1, 0},
+                      .viewAngel = kViewAngel};
+}
+
 // A launch of the start-up parameters over the whole image, 16 x 16 blocks,
 // both textures normalized and filtered linearly.
 inline kern::CpuLaunch startUpLaunch(const uint8_t* volume, int nx, int ny, int nz,
@@ -34,15 +48,7 @@ inline kern::CpuLaunch startUpLaunch(const uint8_t* volume, int nx, int ny, int 
     return kern::CpuLaunch{
         .grid = dim3((w + 15) / 16, (h + 15) / 16),
         .block = dim3(16, 16),
-        .args = RenderArgs{.d_output = out.data(),
-                           .imageW = w,
-                           .imageH = h,
-                           .density = 0.05f,
-                           .brightness = 1.0f,
-                           .transferOffset = 0.0f,
-                           .transferScale = 1.0f,
-                           .bgcolor = {1, 1, 1, 0},
-                           .viewAngel = kViewAngel},
+        .args = startUpArgs(out.data(), w, h),
         .invViewMatrix = kAlongZ,
         .box = volumeBox(nx, ny, nz),
         .volume = kern::VolumeSampler{volume, nx, ny, nz, static_cast<float>(nx),

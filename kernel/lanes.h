@@ -1,0 +1,105 @@
+// The lane type of the kernel's arithmetic: a float (one ray: the plain loop
+// and d_render) or a vector of floats (a packet of rays: the CPU's vector
+// paths, written with the compiler's vector types). The ray and texel steps
+// are written once over it, so that every path runs the same IEEE
+// operations in the same order. Arithmetic operators serve both lane types
+// (a float operand is applied to every lane); what they do not cover is
+// here, once for a float and once for any vector.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/gpu/vector_types.h"
+
+#if defined(__CUDACC__)
+#define CVX_HD __host__ __device__ __forceinline__
+#else
+#include <math.h>
+// Internal linkage: the vector paths are compiled for other instruction sets,
+// and their copies of these functions must not stand in for the baseline's.
+#define CVX_HD static inline
+#endif
+
+namespace kern {
+
+// fminf and fmaxf: a NaN operand gives the other one.
+CVX_HD float minNum(float a, float b) { return fminf(a, b); }
+CVX_HD float maxNum(float a, float b) { return fmaxf(a, b); }
+// a where m holds, else b.
+CVX_HD float select(bool m, float a, float b) { return m ? a : b; }
+CVX_HD float squareRoot(float x) { return sqrtf(x); }
+CVX_HD int truncToInt(float x) { return static_cast<int>(x); }
+CVX_HD float toFloat(int i) { return static_cast<float>(i); }
+
+// x on every lane.
+template <class F>
+CVX_HD F splat(float x) {
+    if constexpr (sizeof(F) == sizeof(float))
+        return x;
+    else
+        return x - F{};  // exact, signed zeros included
+}
+
+#if !defined(__CUDACC__)
+// A vector of floats or of 32-bit ints, as the compiler's vector extension
+// makes them: lanes indexed like an array, compared lane by lane.
+template <class V>
+concept LaneVector = !std::is_arithmetic_v<V> && !std::is_pointer_v<V> && !std::is_class_v<V> &&
+                     !std::is_array_v<V> && requires(V v) {
+    v[0];
+    v < v;
+};
+
+// The vector forms. Where both operands are zeros the sign of minNum's and
+// maxNum's result may differ from fminf's and fmaxf's; the walk does not
+// depend on the sign of a zero t.
+template <LaneVector V>
+static inline V minNum(V a, V b) {
+    return a != a ? b : (b != b ? a : (a < b ? a : b));
+}
+template <LaneVector V>
+static inline V maxNum(V a, V b) {
+    return a != a ? b : (b != b ? a : (a > b ? a : b));
+}
+template <LaneVector V, LaneVector M>
+static inline V select(M m, V a, V b) {
+    return m ? a : b;
+}
+template <LaneVector V>
+static inline V squareRoot(V x) {
+    for (unsigned j = 0; j < sizeof(V) / sizeof(float); ++j) x[j] = sqrtf(x[j]);
+    return x;
+}
+template <LaneVector V>
+static inline auto truncToInt(V x) {
+    return __builtin_convertvector(x, decltype(x < x));
+}
+template <LaneVector I>
+static inline auto toFloat(I i) {
+    typedef float F __attribute__((vector_size(sizeof(I))));
+    return __builtin_convertvector(i, F);
+}
+#endif
+
+// The mask and integer types of lane type F: bool and int for a float.
+template <class F>
+using MaskOf = decltype(F{} < F{});
+template <class F>
+using IntOf = decltype(truncToInt(F{}));
+
+// Three and four lanes' worth: a point or direction, a colour. For a float
+// they are the platform's float3 and float4.
+template <class F>
+struct Lanes3 {
+    F x, y, z;
+};
+template <class F>
+struct Lanes4 {
+    F x, y, z, w;
+};
+template <class F>
+using Vec3 = std::conditional_t<std::is_same_v<F, float>, float3, Lanes3<F>>;
+template <class F>
+using Rgba = std::conditional_t<std::is_same_v<F, float>, float4, Lanes4<F>>;
+
+}  // namespace kern
