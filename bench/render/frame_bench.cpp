@@ -3,14 +3,17 @@
 // frame (processor time holds steadier than wall-clock time while other work
 // shares the machine).
 //
-//   frame_bench --volume PATH [cirrovex-frame's options] [--frames N]
+//   frame_bench --volume PATH [cirrovex-frame's options] [--frames N] [--no-skipping]
 //
-// Prints "median X ms per frame, processor Y ms per frame" and "N samples per
-// frame"; 7 frames unless --frames says otherwise.
+// --no-skipping turns the CPU backend's empty-space skipping off. Prints "median X ms per frame,
+// processor Y ms per frame" and "N samples per frame"; 7 frames unless --frames says otherwise.
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/render/frame_timing.h"
+#include "kernel/render_cpu.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "tools/view_options.h"
@@ -39,15 +42,26 @@ int run(const cvx::ViewOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-skipping") == 0)
+            kern::setEmptySpaceSkipping(false);
+        else
+            args.push_back(argv[i]);
+    }
+    const int count = static_cast<int>(args.size());
+    args.push_back(nullptr);  // as argv ends
     cvx::ViewOptions o;
     std::string error;
-    if (!cvx::parseViewOptions(argc, argv, true, o, error)) {
+    if (!cvx::parseViewOptions(count, args.data(), true, o, error)) {
         std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
         return 2;
     }
     if (o.help) {
-        std::printf("frame_bench: cirrovex-frame's scene timed, wall-clock and processor time.\n%s",
-                    cvx::viewUsage(true).c_str());
+        std::printf(
+            "frame_bench: cirrovex-frame's scene timed, wall-clock and processor time;\n"
+            "--no-skipping turns empty-space skipping off.\n%s",
+            cvx::viewUsage(true).c_str());
         return 0;
     }
     if (!o.outPath.empty()) {

@@ -3,16 +3,15 @@ function, 512 x 512, 2 threads: ours through `cirrovex-frame --mode
 composite|mip|shaded [--jitter]`, and VTK's CPU ray caster in the same run
 with shading on and with its maximum-intensity blend (vtk_peer.py's mri,
 mri_shaded and mri_mip). Rows of modes cirrovex-frame does not take are
-skipped with its error.
+skipped with its error. Today's frame without empty-space skipping, the
+bound for maximum intensity, comes from frame_bench --no-skipping.
 
 Run under an X server (bench/render/run.sh modes starts one):
     /usr/bin/python3 bench/render/modes.py BUILD_DIR [frames] [rounds]
 """
 import os
-import subprocess
 import sys
 
-import compare
 import ours
 import volumes
 import vtk_peer
@@ -22,20 +21,12 @@ MODES = ("composite", "mip", "shaded")
 PEERS = {"composite": "mri", "mip": "mri_mip", "shaded": "mri_shaded"}
 
 
-def unskipped_composite_ms(build, frames):
-    """The composite frame without empty-space skipping (render_bench
-    --paths), the bound for maximum intensity; None if it is not there."""
-    out = subprocess.run([os.path.join(build, "render_bench"), "--paths", str(frames)],
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = compare.LINE.match(line)
-        if m and m["name"].startswith("MRI") and "no skipping" in m["name"]:
-            return float(m["many"])
-    return None
-
-
 def ours_ms(build, frames, options):
+    """cirrovex-frame's median; frame_bench's for today's frame without
+    empty-space skipping (the bound for maximum intensity)."""
     try:
+        if options == ["--no-skipping"]:
+            return ours.timed(build, volumes.MRI_PATH, frames, options=options).ms, ""
         return ours.frame_ms(build, volumes.MRI_PATH, frames, options=options), ""
     except ours.Refused as e:
         return None, str(e)
@@ -53,7 +44,7 @@ def main():
 
     # The machine is shared: every configuration, ours and VTK's, runs once
     # per round, interleaved, and keeps its fastest median.
-    configs = [("as today", [])]
+    configs = [("as today", []), ("unskipped", ["--no-skipping"])]
     configs += [((mode, jitter), ["--mode", mode] + (["--jitter"] if jitter else []))
                 for mode in MODES for jitter in (False, True)]
     mine, refused, theirs = {}, {}, {}
@@ -69,19 +60,17 @@ def main():
         for mode, scene in PEERS.items():
             ms = vtk_peer.measured(frames, scene=scene).ms
             theirs[mode] = min(ms, theirs.get(mode, ms))
-    unskipped = unskipped_composite_ms(build, frames)
 
     print(f"Head MRI 181 x 217 x 181, default transfer function, 512 x 512, 2 threads; each "
           f"the fastest median of {frames} frames in {rounds} interleaved rounds")
     print(f"{'frame':<34} {'ms':>8}")
     print(f"{'ours, as today (no --mode)':<34} {mine['as today']:8.1f}")
-    print(f"{'ours, composite without skipping':<34} "
-          f"{unskipped if unskipped is not None else float('nan'):8.1f}")
-    for key, options in configs[1:]:
+    print(f"{'ours, as today without skipping':<34} {mine['unskipped']:8.1f}")
+    for key, options in configs[2:]:
         label = f"ours, {' '.join(options)}"
         if key in mine:
             print(f"{label:<34} {mine[key]:8.1f}")
-        elif "--mode" in refused[key] and "--mode" in refused[configs[1][0]] and key != configs[1][0]:
+        elif "--mode" in refused[key] and "--mode" in refused[configs[2][0]] and key != configs[2][0]:
             continue  # not built yet: the first mode's line says so
         else:
             print(f"{label:<34} skipped: {refused[key]}")
@@ -93,7 +82,7 @@ def main():
 
     print("\nRatios (same run)")
     print(f"  shaded / composite:                      {ratio(ms('shaded'), ms('composite'))}")
-    print(f"  mip / composite without skipping:        {ratio(ms('mip'), unskipped)}")
+    print(f"  mip / composite without skipping:        {ratio(ms('mip'), mine['unskipped'])}")
     print(f"  composite --mode / as today:             {ratio(ms('composite'), mine['as today'])}")
     for mode in MODES:
         print(f"  {mode + ', jitter on / off:':<41}{ratio(ms(mode, True), ms(mode))}")
