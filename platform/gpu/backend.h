@@ -18,6 +18,20 @@ struct Array {
     void* handle;
 };
 
+// A launch as it passes from host code into a backend. Host files and CUDA
+// files each see float4 and dim3 under the same names but defined apart
+// (ours and CUDA's), so only plain scalars cross between the two; each side
+// builds its own records from these.
+struct LaunchRecord {
+    unsigned int gridX, gridY;
+    unsigned int blockX, blockY;
+    uint32_t* output;
+    unsigned int imageW, imageH;
+    float density, brightness, transferOffset, transferScale;
+    float bgcolor[4];  // r, g, b, a
+    float viewAngel;
+};
+
 struct BackendOps {
     Backend kind;
     Status (*getDeviceCount)(int* count);
@@ -40,7 +54,7 @@ struct BackendOps {
     Status (*glUnregisterBufferObject)(unsigned int buffer);
     Status (*glMapBufferObject)(void** devPtr, size_t* bytes, unsigned int buffer);
     Status (*glUnmapBufferObject)(unsigned int buffer);
-    Status (*launchRender)(dim3 grid, dim3 block, const RenderArgs& args);
+    Status (*launchRender)(const LaunchRecord& launch);
     // Releases what the backend keeps between launches for the textures.
     void (*releaseTextures)();
 };

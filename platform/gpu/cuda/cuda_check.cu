@@ -72,9 +72,9 @@ Status toStatus(cudaError_t e) {
     }
 }
 
-Status checked(cudaError_t e, const char* call, const char* file, int line, bool& reported) {
-    if (e != cudaSuccess && !reported) {
-        reported = true;
+Status checked(cudaError_t e, const char* call, const char* file, int line,
+               ReportedCodes& reported) {
+    if (e != cudaSuccess && firstReport(reported, static_cast<int>(e))) {
         std::fprintf(stderr, "cirrovex: %s failed: %s (%s:%d)\n", call, cudaGetErrorString(e), file,
                      line);
     }

@@ -19,14 +19,29 @@ bool fitsIndexing(unsigned int w, unsigned int h) {
     return w < limit && h < limit && static_cast<unsigned long long>(w) * h <= 0xffffffffull;
 }
 
+// The launch in this side's own records.
+RenderArgs renderArgs(const LaunchRecord& r) {
+    return RenderArgs{
+        .d_output = r.output,
+        .imageW = r.imageW,
+        .imageH = r.imageH,
+        .density = r.density,
+        .brightness = r.brightness,
+        .transferOffset = r.transferOffset,
+        .transferScale = r.transferScale,
+        .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
+        .viewAngel = r.viewAngel,
+    };
+}
+
 }  // namespace
 
 Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
     return copyKernelConstant(symbol, src, bytes, offset);
 }
 
-Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
-    if (!args.d_output || !fitsIndexing(args.imageW, args.imageH)) return Status::InvalidValue;
+Status launchRender(const LaunchRecord& r) {
+    if (!r.output || !fitsIndexing(r.imageW, r.imageH)) return Status::InvalidValue;
     cudaTextureObject_t objects[2] = {0, 0};
     Status s = prepareTextures(*registeredModule(), objects);
     if (s != Status::Success) return s;
@@ -41,8 +56,8 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
         g_uploaded[0] = objects[0];
         g_uploaded[1] = objects[1];
     }
-    if (grid.x == 0 || grid.y == 0) return Status::Success;  // an empty image: nothing to run
-    return launchDRender(grid, block, args);
+    if (r.gridX == 0 || r.gridY == 0) return Status::Success;  // an empty image: nothing to run
+    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgs(r));
 }
 
 }  // namespace gpu::cuda
