@@ -3,7 +3,8 @@
 //
 //   cuda  the CUDA runtime: device arrays, texture objects built from the
 //         texture references below, __constant__ symbols, CUDA/OpenGL buffer
-//         interoperation and the d_render launch.
+//         interoperation (or a copy through the host where OpenGL is not on
+//         the CUDA device) and the d_render launch.
 //   cpu   host memory: arrays in RAM, a software sampler that follows the
 //         texture rules exactly, the pixel buffer mapped with OpenGL's own
 //         buffer mapping, the launch run as a parallel loop over 16x16 tiles.

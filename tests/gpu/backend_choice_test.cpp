@@ -117,8 +117,13 @@ TEST_F(DeviceProbe, DriverStatesBeforeAnyDevice) {
     r = probe();
     EXPECT_EQ(r.cause, "no CUDA device could be counted: CUDA driver version is insufficient");
 
-    g_fake.countFails = false;
+    // Devices hidden on purpose: the count fails, or says none.
     setenv("CUDA_VISIBLE_DEVICES", "", 1);
+    r = probe();
+    EXPECT_EQ(r.cause,
+              "no CUDA device could be counted: CUDA driver version is insufficient "
+              "(CUDA_VISIBLE_DEVICES=)");
+    g_fake.countFails = false;
     r = probe();
     EXPECT_EQ(r.outcome, ProbeOutcome::Unusable);
     EXPECT_EQ(r.cause, "the NVIDIA driver reports no CUDA device (CUDA_VISIBLE_DEVICES=)");

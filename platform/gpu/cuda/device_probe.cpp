@@ -25,8 +25,8 @@ std::string tryDevice(const ProbeCalls& calls, int device) {
     return {};
 }
 
-std::string noDeviceCause() {
-    std::string cause = "the NVIDIA driver reports no CUDA device";
+// Devices hidden on purpose are the likeliest reason for none.
+std::string withVisibleDevices(std::string cause) {
     if (const char* visible = std::getenv("CUDA_VISIBLE_DEVICES"))
         cause += std::string(" (CUDA_VISIBLE_DEVICES=") + visible + ")";
     return cause;
@@ -47,13 +47,16 @@ ProbeResult probeDevices(const ProbeCalls& calls) {
     if (!counted.ok) {
         const int runtime = calls.runtimeVersion();
         const std::string cause =
-            driver < runtime ? "the NVIDIA driver supports CUDA " + cudaVersionText(driver) +
-                                   " but this build needs CUDA " + cudaVersionText(runtime) +
-                                   "; update the driver"
-                             : "no CUDA device could be counted: " + counted.error;
+            driver < runtime
+                ? "the NVIDIA driver supports CUDA " + cudaVersionText(driver) +
+                      " but this build needs CUDA " + cudaVersionText(runtime) +
+                      "; update the driver"
+                : withVisibleDevices("no CUDA device could be counted: " + counted.error);
         return ProbeResult{ProbeOutcome::Unusable, -1, cause};
     }
-    if (count <= 0) return ProbeResult{ProbeOutcome::Unusable, -1, noDeviceCause()};
+    if (count <= 0)
+        return ProbeResult{ProbeOutcome::Unusable, -1,
+                           withVisibleDevices("the NVIDIA driver reports no CUDA device")};
 
     std::string causes;
     for (int device = 0; device < count; ++device) {
