@@ -48,10 +48,15 @@ namespace {
 // frames allocates nothing after the first.
 void* g_headless = nullptr;
 size_t g_headlessBytes = 0;
+void (*g_viewMatrix)(float3, float3, float[12]) = buildViewMatrix;
 }  // namespace
 
+void setViewMatrixSource(void (*build)(float3 rotation, float3 translation, float out[12])) {
+    g_viewMatrix = build ? build : buildViewMatrix;
+}
+
 gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
-    buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
+    g_viewMatrix(viewRotation, viewTranslation, invViewMatrix);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     if (bytes > g_headlessBytes) {
         releaseHeadlessBuffer();

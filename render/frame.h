@@ -31,6 +31,12 @@ gpu::Status renderFrame(uint32_t* d_output);
 // into `pixels` (width x height words, bottom row first). The device buffer
 // it renders into is kept for the next frame.
 gpu::Status renderToHost(std::vector<uint32_t>& pixels);
+
+// Where renderToHost gets its view matrix: buildViewMatrix in software
+// unless the viewer sets its own, so that a frame rendered into memory while
+// the window is open is the window's frame to the bit (OpenGL rounds the
+// matrix its own way). Null restores the software one.
+void setViewMatrixSource(void (*build)(float3 rotation, float3 translation, float out[12]));
 void releaseHeadlessBuffer();
 
 // The same frame as bytes red, green, blue, alpha, top row first (the order

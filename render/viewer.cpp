@@ -47,6 +47,21 @@ bool skipFrame(const char* why) {
     return false;
 }
 
+// The view matrix as the window builds it, on OpenGL's modelview stack.
+void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRotatef(-rotation.x, 1.0f, 0.0f, 0.0f);
+    glRotatef(-rotation.y, 0.0f, 1.0f, 0.0f);
+    glRotatef(-rotation.z, 0.0f, 0.0f, 1.0f);
+    glTranslatef(-translation.x, -translation.y, -translation.z);
+    GLfloat modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glPopMatrix();
+    viewMatrixFromColumnMajor(modelView, out);
+}
+
 }  // namespace
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
@@ -77,18 +92,7 @@ void display() {
     // A window of no area has nothing to draw (and no buffer storage).
     if (width == 0 || height == 0) return;
 
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glRotatef(-viewRotation.x, 1.0f, 0.0f, 0.0f);
-    glRotatef(-viewRotation.y, 0.0f, 1.0f, 0.0f);
-    glRotatef(-viewRotation.z, 0.0f, 0.0f, 1.0f);
-    glTranslatef(-viewTranslation.x, -viewTranslation.y, -viewTranslation.z);
-    GLfloat modelView[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    glPopMatrix();
-    viewMatrixFromColumnMajor(modelView, invViewMatrix);
-
+    viewMatrixOnGL(viewRotation, viewTranslation, invViewMatrix);
     if (!render()) return;  // the window keeps what it shows
 
     glClear(GL_COLOR_BUFFER_BIT);
@@ -176,6 +180,7 @@ int volumeRender(int argc, char** argv) {
     initPixelBuffer();
     setRedisplayHandler(postRedisplay);
     setResizeHandler(resizeWindow);
+    setViewMatrixSource(viewMatrixOnGL);  // frames read back are the window's to the bit
     std::atexit(cleanup);
     glutMainLoop();
     return 0;
