@@ -6,6 +6,7 @@ argument as little-endian int32.
 """
 from __future__ import annotations
 
+import select
 import socket
 import struct
 import time
@@ -52,12 +53,14 @@ class Stream:
                 if left <= 0:
                     raise TimeoutError("no answer from the program in time")
                 wait = min(wait, left)
-            self.sock.settimeout(wait)
+            # Wait with select, not a socket timeout: a timeout would stay on
+            # the socket and cut short a large send that follows.
             try:
+                ready, _, _ = select.select([self.sock], [], [], wait)
+                if not ready:
+                    self.alive()
+                    continue
                 chunk = self.sock.recv(1 << 20)
-            except socket.timeout:
-                self.alive()
-                continue
             except ConnectionError as e:
                 raise LinkClosed(f"the link failed: {e}") from None
             if not chunk:

@@ -3,6 +3,7 @@ server. Each frame against cirrovex-frame's picture of the same state, the
 state the program reports, and how serving ends."""
 import io
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -133,3 +134,25 @@ def test_render_mode_and_jitter_when_installed(cv):
     assert cv.set_jitter(True) == 1 and cv.state()["Jitter"] is True
     assert not np.array_equal(cv.frame(), composite)
     assert cv.set_jitter(False) == 1 and np.array_equal(cv.frame(), composite)
+
+
+def test_a_large_send_waits_for_a_busy_program(cv, paused):
+    """After a reply has been read, a volume sent while the program is busy
+    (here: stopped for a second) waits for it instead of failing."""
+    assert cv.state()["VolumeDimensions"] == []
+    volume = np.zeros((256, 256, 256), np.uint8)  # far more than the socket buffers hold
+    with paused(cv.process):
+        done = threading.Event()
+        error = []
+
+        def send():
+            try:
+                cv.send_call("SubmitByteVolume", volume)
+            except Exception as e:  # noqa: BLE001 - reported below
+                error.append(e)
+            done.set()
+
+        threading.Thread(target=send, daemon=True).start()
+        assert not done.wait(1.5)  # still sending: the program is stopped
+    assert done.wait(30) and not error, error
+    assert cv.read_reply() == 1
