@@ -83,6 +83,26 @@ TEST_F(HugeVolume, EveryPathRendersTheLongestAxis) {
     }
 }
 
+// A transfer function whose last index is no float: n - 1 = 2^24 + 255
+// rounds up to n, so the clamp takes the float below, n - 2. The table ends
+// where a page that cannot be read begins.
+TEST(HugeTable, LookupsPastTheEndReadTheLastEntry) {
+    const int n = (1 << 24) + 256;
+    const size_t bytes = size_t{n} * sizeof(float4);  // a whole number of pages
+    void* p = mmap(nullptr, bytes + 4096, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(p) + bytes, 4096, PROT_NONE), 0);
+    float4* table = static_cast<float4*>(p);
+    table[n - 2] = table[n - 1] = make_float4(1, 2, 3, 4);
+    const kern::TransferSampler t{table, n, static_cast<float>(n)};
+    for (float k : {1.0f, 2.0f, 1e30f}) {
+        EXPECT_EQ(t.linear(k).w, 4.0f) << k;
+        EXPECT_EQ(t.point(k).w, 4.0f) << k;
+    }
+    munmap(p, bytes + 4096);
+}
+
 // Brick counts of the largest dimensions, and of a grid beyond any memory.
 TEST(BrickGrid, CountsTheLargestDimensionsWithoutOverflow) {
     struct Case {
