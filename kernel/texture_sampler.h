@@ -21,12 +21,12 @@ struct AxisLinear {
     float f;
 };
 
-inline AxisLinear axisLinear(float k, float scale, int n) {
+static inline AxisLinear axisLinear(float k, float scale, int n) {
     const TexelSplit<float> s = splitTexel(linearTexel(k, scale, lastTexel(n)));
     return AxisLinear{s.i, s.i + 1 < n ? 1 : 0, s.f};
 }
 
-inline int axisPoint(float k, float scale, int n) {
+static inline int axisPoint(float k, float scale, int n) {
     return truncToInt(pointTexel(k, scale, lastTexel(n)));
 }
 
