@@ -127,6 +127,36 @@ TEST_F(Frame, FilterSettingAtLaunchTimeApplies) {
 
 // The start-up view of a cube-shaped volume at 512 x 512: about 31.1 million
 // samples, 400 of them on the centre ray.
+// The kernel is written for clamp addressing; both backends refuse any other
+// mode on an axis the texture samples, and ignore the axes it does not.
+TEST_F(Frame, AddressModesOtherThanClampAreRefusedOnSampledAxes) {
+    setImageSize(16, 16);
+    const auto expected = render();
+    struct Case {
+        gpu::TextureReference* texture;
+        int axis;
+        bool sampled;
+    } cases[] = {{&tex, 0, true},
+                 {&tex, 2, true},
+                 {&transferTex, 0, true},
+                 {&transferTex, 1, false},
+                 {&transferTex, 2, false}};
+    for (const Case& c : cases) {
+        for (const gpu::AddressMode m :
+             {gpu::AddressMode::Wrap, gpu::AddressMode::Mirror, gpu::AddressMode::Border}) {
+            c.texture->addressMode[c.axis] = m;
+            std::vector<uint32_t> pixels;
+            const gpu::Status s = renderToHost(pixels);
+            EXPECT_EQ(s, c.sampled ? gpu::Status::NotSupported : gpu::Status::Success)
+                << "axis " << c.axis << " mode " << static_cast<int>(m);
+            if (!c.sampled) {
+                EXPECT_EQ(pixels, expected);
+            }
+            c.texture->addressMode[c.axis] = gpu::AddressMode::Clamp;
+        }
+    }
+}
+
 TEST_F(Frame, StartUpViewTakesTheExpectedSamples) {
     float m[12];
     buildViewMatrix(make_float3(0, 0, 0), make_float3(0, 0, -4), m);
