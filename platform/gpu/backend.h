@@ -32,6 +32,25 @@ struct LaunchRecord {
     float viewAngel;
 };
 
+// The kernel's arguments in the records of the file that includes this: an
+// unnamed namespace gives host and CUDA files each their own copy, as the
+// float4 it builds is a different type in each.
+namespace {
+inline RenderArgs renderArgsOf(const LaunchRecord& r) {
+    return RenderArgs{
+        .d_output = r.output,
+        .imageW = r.imageW,
+        .imageH = r.imageH,
+        .density = r.density,
+        .brightness = r.brightness,
+        .transferOffset = r.transferOffset,
+        .transferScale = r.transferScale,
+        .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
+        .viewAngel = r.viewAngel,
+    };
+}
+}  // namespace
+
 struct BackendOps {
     Backend kind;
     Status (*getDeviceCount)(int* count);

@@ -262,21 +262,6 @@ Status transferSampler(const TextureReference& t, kern::TransferSampler& s) {
     return Status::Success;
 }
 
-// The launch in this side's own records.
-RenderArgs renderArgs(const LaunchRecord& r) {
-    return RenderArgs{
-        .d_output = r.output,
-        .imageW = r.imageW,
-        .imageH = r.imageH,
-        .density = r.density,
-        .brightness = r.brightness,
-        .transferOffset = r.transferOffset,
-        .transferScale = r.transferScale,
-        .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
-        .viewAngel = r.viewAngel,
-    };
-}
-
 Status launchRender(const LaunchRecord& r) {
     const ModuleRegistration* m = registeredModule();
     kern::CpuLaunch l{};
@@ -286,7 +271,7 @@ Status launchRender(const LaunchRecord& r) {
     if (!r.output) return Status::InvalidValue;
     l.grid = dim3(r.gridX, r.gridY, 1);
     l.block = dim3(r.blockX, r.blockY, 1);
-    l.args = renderArgs(r);
+    l.args = renderArgsOf(r);
     l.invViewMatrix = g_invViewMatrix;
     l.box = g_box;
     l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;

@@ -72,6 +72,12 @@ Status toStatus(cudaError_t e) {
     }
 }
 
+CallResult callResult(cudaError_t e) {
+    if (e == cudaSuccess) return CallResult{true, {}};
+    (void)cudaGetLastError();
+    return CallResult{false, cudaGetErrorString(e)};
+}
+
 Status checked(cudaError_t e, const char* call, const char* file, int line,
                ReportedCodes& reported) {
     if (e != cudaSuccess && firstReport(reported, static_cast<int>(e))) {

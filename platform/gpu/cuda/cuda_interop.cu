@@ -12,19 +12,12 @@ namespace gpu::cuda {
 
 namespace {
 
-CallResult quietly(cudaError_t e) {
-    if (e == cudaSuccess) return CallResult{true, {}};
-    // An expected refusal (OpenGL elsewhere) must not stay as the last error.
-    (void)cudaGetLastError();
-    return CallResult{false, cudaGetErrorString(e)};
-}
-
 GlDevices glDevices() {
     // More GPUs than this behind one context do not occur; the count says
     // how many there are in any case.
     int devices[16] = {};
     unsigned int count = 0;
-    GlDevices gl{quietly(cudaGLGetDevices(&count, devices, 16, cudaGLDeviceListAll)), {}};
+    GlDevices gl{callResult(cudaGLGetDevices(&count, devices, 16, cudaGLDeviceListAll)), {}};
     if (gl.result.ok) gl.devices.assign(devices, devices + (count < 16 ? count : 16));
     return gl;
 }
@@ -39,7 +32,7 @@ CallResult registerBuffer(unsigned int buffer, void** resource) {
     // Write-discard: every frame clears and rewrites the whole buffer, so
     // CUDA need not keep what OpenGL left in it.
     const CallResult result =
-        quietly(cudaGraphicsGLRegisterBuffer(&r, buffer, cudaGraphicsRegisterFlagsWriteDiscard));
+        callResult(cudaGraphicsGLRegisterBuffer(&r, buffer, cudaGraphicsRegisterFlagsWriteDiscard));
     *resource = result.ok ? r : nullptr;
     return result;
 }

@@ -19,21 +19,6 @@ bool fitsIndexing(unsigned int w, unsigned int h) {
     return w < limit && h < limit && static_cast<unsigned long long>(w) * h <= 0xffffffffull;
 }
 
-// The launch in this side's own records.
-RenderArgs renderArgs(const LaunchRecord& r) {
-    return RenderArgs{
-        .d_output = r.output,
-        .imageW = r.imageW,
-        .imageH = r.imageH,
-        .density = r.density,
-        .brightness = r.brightness,
-        .transferOffset = r.transferOffset,
-        .transferScale = r.transferScale,
-        .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
-        .viewAngel = r.viewAngel,
-    };
-}
-
 }  // namespace
 
 Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset) {
@@ -57,7 +42,7 @@ Status launchRender(const LaunchRecord& r) {
         g_uploaded[1] = objects[1];
     }
     if (r.gridX == 0 || r.gridY == 0) return Status::Success;  // an empty image: nothing to run
-    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgs(r));
+    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgsOf(r));
 }
 
 }  // namespace gpu::cuda

@@ -1,19 +1,13 @@
 // The runtime calls behind the device probe.
 #include <cuda_runtime_api.h>
 
+#include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/d_render_entry.h"
 #include "platform/gpu/cuda/device_probe.h"
 
 namespace gpu::cuda {
 
 namespace {
-
-CallResult result(cudaError_t e) {
-    if (e == cudaSuccess) return CallResult{true, {}};
-    // A failed probe must not leave its error for the next call to find.
-    (void)cudaGetLastError();
-    return CallResult{false, cudaGetErrorString(e)};
-}
 
 int driverVersion() {
     int v = 0;
@@ -25,18 +19,18 @@ int runtimeVersion() {
     return cudaRuntimeGetVersion(&v) == cudaSuccess ? v : 0;
 }
 
-CallResult getDeviceCount(int* count) { return result(cudaGetDeviceCount(count)); }
+CallResult getDeviceCount(int* count) { return callResult(cudaGetDeviceCount(count)); }
 
 CallResult computeModeProhibited(int device, bool* prohibited) {
     int mode = cudaComputeModeDefault;
-    const CallResult r = result(cudaDeviceGetAttribute(&mode, cudaDevAttrComputeMode, device));
+    const CallResult r = callResult(cudaDeviceGetAttribute(&mode, cudaDevAttrComputeMode, device));
     *prohibited = mode == cudaComputeModeProhibited;
     return r;
 }
 
-CallResult setDevice(int device) { return result(cudaSetDevice(device)); }
-CallResult initDevice(int device) { return result(cudaInitDevice(device, 0, 0)); }
-CallResult kernelAttributes() { return result(dRenderAttributes()); }
+CallResult setDevice(int device) { return callResult(cudaSetDevice(device)); }
+CallResult initDevice(int device) { return callResult(cudaInitDevice(device, 0, 0)); }
+CallResult kernelAttributes() { return callResult(dRenderAttributes()); }
 void resetDevice() { (void)cudaDeviceReset(); }
 
 }  // namespace
