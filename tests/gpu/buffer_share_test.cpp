@@ -180,14 +180,19 @@ TEST_F(BufferShare, HostCopyWithoutStorageRegistersNothingOrMapsNothing) {
     g.allocates = false;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(registerBuffer(7), Status::MemoryAllocation);
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    g.gl.devices = {0};
     void* p = nullptr;
     size_t bytes = 0;
     EXPECT_EQ(map(7, &p, &bytes), Status::InvalidResourceHandle);
 
-    // A buffer with no storage (OpenGL out of memory) registers and never maps.
+    // A buffer with no storage (no area, or OpenGL out of memory) registers
+    // without a word to CUDA, and never maps.
     g.glBytes = 0;
+    g.registers = false;
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(registerBuffer(7), Status::Success);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(map(7, &p, &bytes), Status::MemoryAllocation);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(bytes, 0u);

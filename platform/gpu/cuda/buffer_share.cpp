@@ -48,21 +48,23 @@ ShareDecision chooseShareMode(const GlDevices& gl, int device, const CallResult&
 
 Status registerShared(SharedBuffers& s, const ShareCalls& c, unsigned int buffer) {
     if (buffer == 0 || find(s, buffer)) return Status::InvalidValue;
-    const GlDevices gl = c.glDevices();
-    const int device = c.currentDevice();
-    SharedBuffer b{buffer, ShareMode::Interop, nullptr, nullptr, 0, false};
-    CallResult registration{false, {}};
-    if (glRunsOnDevice(gl, device)) registration = c.registerBuffer(buffer, &b.resource);
-    const ShareDecision d = chooseShareMode(gl, device, registration);
-    if (d.mode == ShareMode::HostCopy) {
-        reportHostCopy(s, d.cause);
-        b.mode = ShareMode::HostCopy;
-        b.resource = nullptr;
-        b.bytes = c.glBufferBytes(buffer);
-        // A buffer without storage (no area, or OpenGL out of memory) is
-        // registered all the same; mapping it fails.
-        if (b.bytes > 0) {
-            const Status st = c.deviceAlloc(&b.frame, b.bytes);
+    // A buffer without storage (a window of no area, or OpenGL out of
+    // memory) is kept without asking CUDA, whose refusal would then be
+    // taken for a lasting one; mapping it fails.
+    const size_t bytes = c.glBufferBytes(buffer);
+    SharedBuffer b{buffer, ShareMode::HostCopy, nullptr, nullptr, 0, false};
+    if (bytes > 0) {
+        const GlDevices gl = c.glDevices();
+        const int device = c.currentDevice();
+        CallResult registration{false, {}};
+        if (glRunsOnDevice(gl, device)) registration = c.registerBuffer(buffer, &b.resource);
+        const ShareDecision d = chooseShareMode(gl, device, registration);
+        b.mode = d.mode;
+        if (d.mode == ShareMode::HostCopy) {
+            reportHostCopy(s, d.cause);
+            b.resource = nullptr;
+            b.bytes = bytes;
+            const Status st = c.deviceAlloc(&b.frame, bytes);
             if (st != Status::Success) return st;
         }
     }
