@@ -6,11 +6,13 @@ import time
 
 import numpy as np
 import pytest
+from wolframclient.language import wl
 
 from .extended_peer import (GET_FRAME, GET_STATE, VIEW, VOLUME, WINDOW_SIZE, csv, frame_of,
                             state)
 from .frame_counter import FrameCounter
-from .raw_peer import FAILED, call_frame, settled_screenshot, shot_when, window_of
+from .raw_peer import (ABORT, FAILED, call_frame, message_frame, settled_screenshot, shot_when,
+                       window_of)
 
 
 def shows(window, frame):
@@ -125,3 +127,18 @@ def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(star
         assert shows(window, p.ask(GET_FRAME))
     else:
         assert frames >= len(expected) * 2 / 3, f"only {frames} frames for {len(expected)} calls"
+
+
+def test_an_abort_in_a_burst_meets_only_the_call_before_it(start, display):
+    p = start(switches=("--extended",))
+    p.connect()
+    assert p.ask(0, VOLUME) == 1
+    window_of(p.proc.pid)
+    p.send(call_frame(5, 0.0, 1.0, 0.0) + message_frame(ABORT) + call_frame(5, 0.0, 0.0, 1.0) +
+           call_frame(6) + message_frame(ABORT) + call_frame(5, 1.0, 1.0, 1.0))
+    assert p.recv() == wl.Abort()
+    assert p.recv() == 1
+    assert isinstance(p.recv(), tuple)  # the device report does not look at aborts
+    assert p.recv() == 1
+    # The aborted call's values still apply; the last call's too.
+    assert state(p)["Background"] == (1.0, 1.0, 1.0)
