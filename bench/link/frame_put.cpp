@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "link_pairs.h"
 #include "mathlink.h"
 
 namespace {
@@ -28,11 +29,6 @@ constexpr size_t kBytes = size_t{kWidth} * kHeight * 4;
 constexpr int kReps = 15;
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double gbPerS(double seconds) { return kBytes / seconds / 1e9; }
 
@@ -47,15 +43,6 @@ size_t varintBytes(size_t v) {
 size_t wireBytes() {
     const size_t payload = 2 + 3 + 2 * varintBytes(1024) + varintBytes(4) + kBytes;
     return 1 + varintBytes(payload) + payload;
-}
-
-MLINK openLink(MLENV env, std::vector<std::string> args) {
-    std::vector<char*> argv = {const_cast<char*>("bench")};
-    for (auto& a : args) argv.push_back(a.data());
-    int err = 0;
-    MLINK l = MLOpenArgcArgv(env, static_cast<int>(argv.size()), argv.data(), &err);
-    if (!l) std::fprintf(stderr, "open failed: %s\n", MLErrorString(env, err)), std::exit(1);
-    return l;
 }
 
 void putFrame(MLINK writer, const std::vector<unsigned char>& frame) {
@@ -137,28 +124,12 @@ int main() {
                 gbPerS(median(times)));
 
     MLENV env = MLInitialize(nullptr);
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-    MLINK a = openLink(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(sv[0])});
-    MLINK b = openLink(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(sv[1])});
-    std::thread connect([&] { MLConnect(b); });
-    MLConnect(a);
-    connect.join();
-    report("socketpair", a, b, sv[1], frame);
-    MLClose(a);
-    MLClose(b);
-
-    MLINK server = openLink(env, {"-linkmode", "listen", "-linkname", "0"});
-    MLINK client = nullptr;
-    std::thread dial([&] {
-        client = openLink(env, {"-linkname", MLLinkName(server)});
-        MLConnect(client);
-    });
-    MLConnect(server);
-    dial.join();
-    report("TCP loopback", server, client, MLLinkDescriptor(client), frame);
-    MLClose(client);
-    MLClose(server);
+    const LinkPair pair = socketpairLinks(env);
+    report("socketpair", pair.writer, pair.reader, MLLinkDescriptor(pair.reader), frame);
+    closeLinks(pair);
+    const LinkPair tcp = loopbackLinks(env);
+    report("TCP loopback", tcp.writer, tcp.reader, MLLinkDescriptor(tcp.reader), frame);
+    closeLinks(tcp);
     MLDeinitialize(env);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "link_pairs.h"
 #include "mathlink.h"
 
 namespace {
@@ -22,21 +23,7 @@ constexpr int kReps = 9;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double mb_per_s(double seconds) { return kBytes / seconds / 1e6; }
-
-MLINK open_link(MLENV env, std::vector<std::string> args) {
-    std::vector<char*> argv = {const_cast<char*>("bench")};
-    for (auto& a : args) argv.push_back(a.data());
-    int err;
-    MLINK l = MLOpenArgcArgv(env, int(argv.size()), argv.data(), &err);
-    if (!l) std::fprintf(stderr, "open failed: %s\n", MLErrorString(env, err)), std::exit(1);
-    return l;
-}
 
 // Seconds per transfer, from the start of the put to the end of the read (the median of kReps).
 double transfer(MLINK writer, MLINK reader, const std::vector<unsigned char>& volume) {
@@ -82,31 +69,17 @@ int main() {
     std::printf("memcpy 16 MiB:            %8.0f MB/s\n", memcpy_mbs);
 
     MLENV env = MLInitialize(nullptr);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    MLINK a = open_link(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(sv[0])});
-    MLINK b = open_link(env, {"-linkprotocol", "Pipes", "-linkname", std::to_string(sv[1])});
-    MLConnect(a);
-    MLConnect(b);
-    double pair_mbs = mb_per_s(transfer(a, b, volume));
+    const LinkPair pair = socketpairLinks(env);
+    double pair_mbs = mb_per_s(transfer(pair.writer, pair.reader, volume));
     std::printf("socketpair MLGetByteArray: %8.0f MB/s  (%.3f of memcpy)\n", pair_mbs,
                 pair_mbs / memcpy_mbs);
-    MLClose(a);
-    MLClose(b);
+    closeLinks(pair);
 
-    MLINK srv = open_link(env, {"-linkmode", "listen", "-linkname", "0"});
-    MLINK cli = nullptr;
-    std::thread dial([&] {
-        cli = open_link(env, {"-linkname", MLLinkName(srv)});
-        MLConnect(cli);
-    });
-    MLConnect(srv);
-    dial.join();
-    double tcp_mbs = mb_per_s(transfer(cli, srv, volume));
+    const LinkPair tcp = loopbackLinks(env);
+    double tcp_mbs = mb_per_s(transfer(tcp.writer, tcp.reader, volume));
     std::printf("TCP loopback MLGetByteArray: %6.0f MB/s  (%.3f of memcpy)\n", tcp_mbs,
                 tcp_mbs / memcpy_mbs);
-    MLClose(cli);
-    MLClose(srv);
+    closeLinks(tcp);
     MLDeinitialize(env);
     return 0;
 }
