@@ -11,16 +11,19 @@
 
 namespace {
 
+// Reads per input. Wide arrays with no data (a dimension of 0) would
+// otherwise spend most of the fuzzing time repeating the same failed reads.
+constexpr int kMaxSteps = 2000;
 int steps;
 
 void onMessage(MLINK, int, int) {}
 
 // Reads one expression element by element, the way a handler walks its arguments.
 void walk(MLINK l, int depth) {
-    if (++steps > 20000 || depth > 70) return;
+    if (++steps > kMaxSteps || depth > 70) return;
     int n = 0;
     if (MLCheckFunction(l, "List", &n)) {
-        for (int i = 0; i < n && steps <= 20000; ++i) walk(l, depth + 1);
+        for (int i = 0; i < n && steps <= kMaxSteps; ++i) walk(l, depth + 1);
         return;
     }
     MLClearError(l);
@@ -35,7 +38,7 @@ void walk(MLINK l, int depth) {
     MLClearError(l);
     if (MLGetFunction(l, &s, &n)) {
         MLReleaseSymbol(l, s);
-        for (int k = 0; k < n && steps <= 20000; ++k) walk(l, depth + 1);
+        for (int k = 0; k < n && steps <= kMaxSteps; ++k) walk(l, depth + 1);
         return;
     }
     MLClearError(l);
