@@ -37,9 +37,8 @@ void runHeadless() {
     if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
     serveHeadless();
     releaseHeadlessBuffer();
-    gpu::freeArray(d_volumeArray);
-    gpu::freeArray(d_transferFuncArray);
-    d_volumeArray = d_transferFuncArray = nullptr;
+    releaseUploads();
+    gpu::releaseTextureResources();
 }
 
 }  // namespace

@@ -142,3 +142,8 @@ bool copy_ML_transfer_function(const float* entries, int n) {
     gpu::bindTextureToArray(transferTex, d_transferFuncArray, desc);
     return true;
 }
+
+void releaseUploads() {
+    dropVolume();
+    dropArray(d_transferFuncArray, transferTex);
+}

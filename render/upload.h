@@ -24,3 +24,7 @@ inline constexpr float kDefaultTransfer[4 * kDefaultTransferEntries] = {0, 0, 0,
 // (one line on the standard error stream says so). As with the volume, a
 // failed allocation leaves no transfer function. True when it was stored.
 bool copy_ML_transfer_function(const float* entries, int n);
+
+// Releases the volume and the transfer function and unbinds their textures:
+// the clean-up of every program before it ends.
+void releaseUploads();

@@ -12,6 +12,7 @@
 #include "render/frame.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
+#include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render/viewer_callbacks.h"
 
@@ -140,11 +141,7 @@ void reshape(int w, int h) {
 }
 
 void cleanup() {
-    gpu::freeArray(d_volumeArray);
-    gpu::freeArray(d_transferFuncArray);
-    d_volumeArray = d_transferFuncArray = nullptr;
-    gpu::unbindTexture(tex);
-    gpu::unbindTexture(transferTex);
+    releaseUploads();
     gpu::releaseTextureResources();
     // Already released when the window manager closed the window.
     releasePixelBuffer();

@@ -73,12 +73,6 @@ void applyViewParameters(const ViewOptions& o) {
     setImageSize(o.width, o.height);
 }
 
-void releaseScene() {
-    gpu::freeArray(d_volumeArray);
-    gpu::freeArray(d_transferFuncArray);
-    d_volumeArray = d_transferFuncArray = nullptr;
-    gpu::unbindTexture(tex);
-    gpu::unbindTexture(transferTex);
-}
+void releaseScene() { releaseUploads(); }
 
 }  // namespace cvx
