@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
-  zlib1g-dev libpng-dev libnifti2-dev
+  zlib1g-dev libpng-dev libnifti2-dev libssl-dev
   libomp-dev
   freeglut3-dev libglew-dev libgl1-mesa-dri libglu1-mesa-dev
   xvfb xdotool imagemagick x11-utils libxdamage1

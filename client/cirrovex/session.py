@@ -10,7 +10,7 @@ import threading
 import time
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
-from . import arguments, replies, wire, wxf
+from . import arguments, link_auth, replies, wire, wxf
 from .definitions import FunctionDefinition, read_definitions
 from .errors import CirrovexError, LinkClosed, ProgramDied, ProtocolError
 from .expressions import call
@@ -108,6 +108,10 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
     program = str(program or find_program())
     if backend is not None:
         environment["CIRROVEX_BACKEND"] = backend
+    # A TCPIP port is open to every local user: the program must prove it is the one launched.
+    secret = link_auth.new_secret() if protocol == "TCPIP" else None
+    if secret:
+        environment[link_auth.VARIABLE] = secret
     stderr = tempfile.TemporaryFile()
     listener = theirs = session = ours = None
     try:
@@ -131,7 +135,7 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
             if protocol == "TCPIP":
                 # Calls and messages are small frames that should leave at once.
                 ours.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        session._connect(ours, deadline)
+        session._connect(ours, deadline, secret)
         if not window and "GetFrame" not in session.definitions:
             raise CirrovexError(f"{program} does not serve without a window (--headless): it "
                                 "installed no GetFrame; it is older than this client")
@@ -176,13 +180,16 @@ class Cirrovex(ExtendedCalls):
         self._terminated = False
         return self
 
-    def _connect(self, sock: socket.socket, deadline: float) -> None:
+    def _connect(self, sock: socket.socket, deadline: float, secret: Optional[str] = None) -> None:
         self.sock = sock
         self._stream = wire.Stream(sock, self._check_alive)
         self._send(wire.PREAMBLE)
         try:
             if self._stream.read_exact(8, deadline) != wire.PREAMBLE:
                 raise ProtocolError("the program's link preamble is not CVXLINK version 1")
+            if secret:
+                link_auth.authenticate(self._send, lambda n: self._stream.read_exact(n, deadline),
+                                       secret)
             self.definitions = read_definitions(lambda: self._stream.read_expression(deadline))
         except LinkClosed:
             self._raise_dead("starting")

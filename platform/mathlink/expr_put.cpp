@@ -197,15 +197,17 @@ int MLPutMessage(MLINK l, int code, int arg) {
     std::memcpy(frame + 2, &c, 4);
     std::memcpy(frame + 6, &a, 4);
     queueChunk(l, frame, sizeof frame);
-    return writePending(l, -1) ? 1 : 0;
+    return writeWhilePeerReads(l, 0) ? 1 : 0;
 }
 
 int MLFlush(MLINK l) {
     if (!l) return 0;
     takeIn(l, 0);
     dispatchAll(l);
-    bool written = writePending(l, -1);
-    return written && l->err == MLEOK;
+    // Waits while the peer reads, never for one that has stopped reading: its bytes go out as
+    // it reads, from later calls on the link.
+    writeWhilePeerReads(l, 0);
+    return l->err == MLEOK;
 }
 
 }  // extern "C"

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link_auth.h"
 #include "varint.h"
+#include "wxf_format.h"
 #include "wxf_inflate.h"
 
 namespace cvx_link {
@@ -16,27 +18,106 @@ std::string format(const char* f, unsigned long long a, unsigned long long b = 0
     return buf;
 }
 
-void completeExpression(MLINK l) {
+// The document header, from the first payload bytes: plain "8:" or compressed "8C:".
+DocForm formOf(const uint8_t* p, size_t n) {
+    if (n >= 1 && p[0] != '8') return DocForm::bad;
+    if (n >= 2 && p[1] == ':') return DocForm::plain;
+    if (n >= 2 && p[1] != 'C') return DocForm::bad;
+    if (n >= 3) return p[2] == ':' ? DocForm::compressed : DocForm::bad;
+    return DocForm::unknown;
+}
+
+// Checks what has arrived of an expression frame, so that a document that is wrong from its
+// start is refused at once rather than after the whole frame; false once the input ended.
+bool checkArrived(MLINK l) {
     Input& in = l->in;
-    auto doc = std::make_shared<Doc>();
     const uint8_t* p = in.payload.data;
     size_t n = in.payload.size;
+    if (in.form == DocForm::unknown) {
+        in.form = formOf(p, n);
+        if (in.form == DocForm::unknown && n < in.length) return true;
+        if (in.form == DocForm::bad || in.form == DocForm::unknown) {
+            endInput(l, MLEMALFORMED, "expression frame without the WXF header \"8:\"", true);
+            return false;
+        }
+        in.check = ExprCheck{};
+        in.check.pos = 2;
+    }
+    if (in.form != DocForm::plain) return true;  // compressed: checked as it inflates
     std::string why;
-    if (n >= 2 && p[0] == '8' && p[1] == ':') {
+    Check r = in.checked ? Check::complete : checkSome(in.check, p, n, in.length, &why);
+    in.checked = r == Check::complete;
+    if (r == Check::malformed) {
+        endInput(l, MLEMALFORMED, "malformed document: " + why, true);
+        return false;
+    }
+    if (r == Check::complete && in.check.pos < n) {
+        endInput(l, MLEMALFORMED,
+                 "malformed document: bytes after the expression at byte " +
+                     std::to_string(in.check.pos),
+                 true);
+        return false;
+    }
+    return true;
+}
+
+void completeExpression(MLINK l) {
+    Input& in = l->in;
+    if (!checkArrived(l)) return;
+    auto doc = std::make_shared<Doc>();
+    if (in.form == DocForm::plain) {
         doc->bytes = std::move(in.payload);
         doc->body = 2;
-    } else if (n >= 3 && p[0] == '8' && p[1] == 'C' && p[2] == ':') {
-        int code = inflateDocument(p + 3, n - 3, l->maxFrame, doc->bytes, &why);
+    } else {
+        std::string why;
+        int code = inflateDocument(in.payload.data + 3, in.payload.size - 3, l->maxFrame,
+                                   doc->bytes, &why);
         release(in.payload);
         if (code != MLEOK) return endInput(l, code, "compressed document: " + why, true);
-    } else {
-        return endInput(l, MLEMALFORMED, "expression frame without the WXF header \"8:\"", true);
     }
-    if (!checkBody(doc->bytes.data, doc->bytes.size, doc->body, &why))
-        return endInput(l, MLEMALFORMED, "malformed document: " + why, true);
     in.frames.push_back(std::move(doc));
     ++in.framesReceived;
     in.state = InState::frameByte;
+}
+
+// A whole preamble, nonce or proof has arrived in in.small.
+void setUpPieceArrived(MLINK l) {
+    Input& in = l->in;
+    switch (in.state) {
+        case InState::preamble:
+            if (std::memcmp(in.small, kPreamble, sizeof kPreamble) != 0)
+                return endInput(l, MLEPREAMBLE,
+                                "peer sent a wrong preamble (not a Cirrovex link, or another "
+                                "protocol version)",
+                                true);
+            if (!l->auth.on) {
+                in.state = InState::frameByte;
+                return;
+            }
+            in.state = InState::nonce;
+            if (!authSendNonce(l))
+                endInput(l, MLEIO, "cannot make a random nonce for the link secret", true);
+            return;
+        case InState::nonce:
+            in.state = InState::proof;
+            if (!authSendProof(l, in.small))
+                endInput(l, MLEIO, "cannot compute the proof of the link secret", true);
+            return;
+        default:
+            if (!authCheckProof(l, in.small))
+                return endInput(l, MLEAUTH, authFailure("its proof is wrong"), true);
+            in.state = InState::frameByte;
+            return;
+    }
+}
+
+// New payload bytes: checked as they come, the frame completed with the last of them.
+void payloadArrived(MLINK l) {
+    Input& in = l->in;
+    if (in.payload.size == in.length)
+        completeExpression(l);
+    else
+        checkArrived(l);
 }
 
 void lengthDone(MLINK l) {
@@ -54,6 +135,8 @@ void lengthDone(MLINK l) {
                             true);
         if (in.length == 0) return endInput(l, MLEMALFORMED, "empty expression frame", true);
         release(in.payload);
+        in.form = DocForm::unknown;
+        in.checked = false;
         if (in.spare.capacity) {
             in.payload = std::move(in.spare);
             in.payload.size = 0;
@@ -70,14 +153,13 @@ void endInput(MLINK l, int code, const std::string& why, bool report) {
     in.endCode = code;
     in.endText = why;
     release(in.payload);
-    if (report) {
-        std::fprintf(stderr, "cirrovex link: %s\n", why.c_str());
-        std::fflush(stderr);
-    }
+    if (report) reportFailure(l, why);
 }
 
 void endOfStream(MLINK l) {
     Input& in = l->in;
+    if (in.state == InState::nonce || in.state == InState::proof)
+        return endInput(l, MLEAUTH, authFailure("it closed the link"), true);
     bool clean =
         (in.state == InState::frameByte) || (in.state == InState::preamble && in.smallGot == 0);
     if (clean)
@@ -89,24 +171,24 @@ void endOfStream(MLINK l) {
 void directPayloadArrived(MLINK l, size_t n) {
     Input& in = l->in;
     in.payload.size += n;
-    if (in.payload.size == in.length) completeExpression(l);
+    payloadArrived(l);
 }
 
 void consumeBytes(MLINK l, const uint8_t* p, size_t n) {
     Input& in = l->in;
     while (n > 0 && in.endCode == MLEOK) {
         switch (in.state) {
-            case InState::preamble: {
-                size_t take = std::min(n, sizeof kPreamble - in.smallGot);
+            case InState::preamble:
+            case InState::nonce:
+            case InState::proof: {
+                // Fixed-size set-up pieces: 8 preamble bytes, then 32 of nonce and of proof.
+                size_t size = in.state == InState::preamble ? sizeof kPreamble : kNonceBytes;
+                size_t take = std::min(n, size - in.smallGot);
                 std::memcpy(in.small + in.smallGot, p, take);
                 in.smallGot += take, p += take, n -= take;
-                if (in.smallGot == sizeof kPreamble) {
-                    if (std::memcmp(in.small, kPreamble, sizeof kPreamble) != 0)
-                        return endInput(l, MLEPREAMBLE,
-                                        "peer sent a wrong preamble (not a Cirrovex link, or "
-                                        "another protocol version)",
-                                        true);
-                    in.state = InState::frameByte;
+                if (in.smallGot == size) {
+                    in.smallGot = 0;
+                    setUpPieceArrived(l);
                 }
                 break;
             }
@@ -153,7 +235,7 @@ void consumeBytes(MLINK l, const uint8_t* p, size_t n) {
                         return endInput(l, MLEMEM, "out of memory receiving a frame", true);
                     std::memcpy(in.payload.data + in.payload.size, p, take);
                     in.payload.size += take, p += take, n -= take;
-                    if (in.payload.size == in.length) completeExpression(l);
+                    payloadArrived(l);
                 }
                 break;
         }

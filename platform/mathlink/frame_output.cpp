@@ -2,6 +2,7 @@
 // room reserved in front for its frame header, and counted item by item so that the frame is
 // closed the moment the expression is complete.
 #include <cstring>
+#include <string>
 
 #include "link_internal.h"
 #include "varint.h"
@@ -9,14 +10,6 @@
 namespace cvx_link {
 
 namespace {
-
-constexpr size_t kPendingLimit = size_t{4} << 20;  // beyond this, completing a frame waits
-
-size_t pendingBytes(const Output& o) {
-    size_t n = 0;
-    for (const OutChunk& c : o.pending) n += c.bytes.size - c.offset;
-    return n;
-}
 
 void finishFrame(MLINK l) {
     Output& o = l->out;
@@ -29,9 +22,19 @@ void finishFrame(MLINK l) {
     OutChunk c;
     c.bytes = std::move(o.doc);
     c.offset = start;
+    noteQueued(l, c.bytes.size - start);
     o.pending.push_back(std::move(c));
-    writePending(l, 0);
-    if (pendingBytes(o) > kPendingLimit) writePending(l, -1);
+    // Beyond the backlog, waits while the peer reads (so a fast writer cannot run ahead of
+    // it), never for a peer that has stopped: that one meets the bound.
+    writeWhilePeerReads(l, kBacklog);
+    if (o.queued > l->maxFrame) {
+        std::string why = "more than " + std::to_string(l->maxFrame) +
+                          " bytes queued for a peer that does not read them (the link's limit)";
+        o.pending.clear();
+        o.queued = 0;
+        fail(l, MLEOVERSIZE, why);
+        reportFailure(l, why);
+    }
 }
 
 }  // namespace
@@ -81,6 +84,7 @@ void queueChunk(MLINK l, const uint8_t* bytes, size_t n) {
     OutChunk c;
     append(c.bytes, bytes, n);
     l->out.pending.push_back(std::move(c));
+    noteQueued(l, n);
 }
 
 void discardPartialOutput(MLINK l) {

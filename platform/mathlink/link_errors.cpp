@@ -41,6 +41,8 @@ const char* errorText(int code) {
             return "expression read is not of the kind asked for";
         case MLEPUT:
             return "put out of sequence or invalid data";
+        case MLEAUTH:
+            return "the peer could not prove the link secret (CIRROVEX_LINK_SECRET)";
         default:
             return "unknown link error";
     }
@@ -52,6 +54,13 @@ void recordEnvError(MLENV env, int code, const std::string& text) {
     if (!env) return;
     env->lastCode = code;
     env->lastText = text.empty() ? errorText(code) : text;
+}
+
+void reportFailure(MLINK l, const std::string& why) {
+    if (l->reported) return;
+    l->reported = true;
+    std::fprintf(stderr, "cirrovex link: %s\n", why.c_str());
+    std::fflush(stderr);
 }
 
 int fail(MLINK l, int code, std::string text) {

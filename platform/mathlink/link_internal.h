@@ -35,7 +35,9 @@ struct Message {
     uint64_t framesBefore;  // expression frames received before this message
 };
 
-enum class InState : uint8_t { preamble, frameByte, length, payload };
+// preamble, then with authentication the peer's nonce and proof, then frames.
+enum class InState : uint8_t { preamble, nonce, proof, frameByte, length, payload };
+enum class DocForm : uint8_t { unknown, plain, compressed, bad };
 
 struct Input {
     InState state = InState::preamble;
@@ -43,9 +45,12 @@ struct Input {
     uint64_t length = 0;
     int lengthBytes = 0;
     ByteBuffer payload;  // expression payload as it arrives
-    ByteBuffer spare;    // a finished frame's buffer, reused so large frames skip fresh pages
-    uint8_t small[16] = {};
-    size_t smallGot = 0;  // preamble or message bytes so far
+    DocForm form = DocForm::unknown;
+    ExprCheck check;       // how far the payload of a plain document has been checked
+    bool checked = false;  // the whole expression has been checked
+    ByteBuffer spare;      // a finished frame's buffer, reused so large frames skip fresh pages
+    uint8_t small[32] = {};
+    size_t smallGot = 0;  // preamble, nonce, proof or message bytes so far
     std::deque<DocPtr> frames;
     std::deque<Message> messages;
     uint64_t framesReceived = 0, framesTaken = 0;
@@ -76,7 +81,8 @@ struct OutLevel {
 
 struct OutChunk {
     ByteBuffer bytes;
-    size_t offset = 0;  // first byte not yet written
+    size_t offset = 0;   // first byte not yet written
+    bool setUp = false;  // preamble, nonce or proof: goes out before any frame
 };
 
 enum class Pieces : uint8_t { none, announced, open };
@@ -88,8 +94,25 @@ struct Output {
     Pieces pieces = Pieces::none;
     uint64_t pieceBytesLeft = 0;
     std::deque<OutChunk> pending;  // complete frames not yet on the transport
+    uint64_t queued = 0;           // their bytes not yet written
+    long long lastProgressMs = 0;  // when the peer last took bytes (or the queue last filled)
     ByteBuffer spare;              // a written frame's buffer, reused for the next expression
     bool preambleSent = false;
+};
+
+// Above this many bytes owed to the peer, the reading side holds back new expressions (MLReady
+// says none is ready, MLNextPacket waits for the peer to read), so replies to a peer that has
+// stopped reading never pile up without bound.
+constexpr uint64_t kBacklog = uint64_t{4} << 20;
+
+// Proof of the shared secret on a TCPIP link (link_auth.cpp).
+struct Auth {
+    bool on = false;
+    bool listening = false;  // our role: the side that listened or the side that connected
+    std::string secret;
+    uint8_t ownNonce[32] = {};
+    uint8_t expected[32] = {};  // the proof the peer must send
+    bool proven = false;        // the peer's proof checked
 };
 constexpr size_t kFrameRoom = 1 + 10;
 
@@ -106,11 +129,13 @@ struct cvx_mlink {
     std::string localPath;  // a Local socket this link created, removed on close
     uint64_t maxFrame = 0;
     double timeout = 30;
+    cvx_link::Auth auth;
     cvx_link::Input in;
     cvx_link::Cursor cur;
     cvx_link::Output out;
     int err = MLEOK;
     std::string errText;
+    bool reported = false;  // a line about this link's failure is on stderr
     MLMessageHandler handler = nullptr;
     bool dispatching = false;
     std::vector<std::pair<const void*, cvx_link::DocPtr>> lent;  // arrays lent out of a frame
@@ -123,15 +148,32 @@ int fail(MLINK l, int code, std::string text);  // sets the link's error; return
 bool clearable(int code);
 const char* errorText(int code);
 void recordEnvError(MLENV env, int code, const std::string& text);
+// One line "cirrovex link: why" on stderr, once per link: whoever drives the program sees why
+// the link died.
+void reportFailure(MLINK l, const std::string& why);
 
 // ---- moving bytes between the link and its transport (link_io.cpp)
-// Accepts the peer of a listening link (waiting the link timeout when `block`).
-bool ensureConnected(MLINK l, bool block);
+// Accepts the peer of a listening link, waiting at most waitMs (-1: for ever).
+bool ensureConnected(MLINK l, int waitMs);
 // Takes in what the transport has, waiting at most waitMs (-1: until something arrives).
 void takeIn(MLINK l, int waitMs);
-// Pushes complete frames out, waiting at most waitMs (-1: until all are written).
-bool writePending(MLINK l, int waitMs);
+// Pushes queued bytes out until at most `downTo` are left, waiting at most waitMs (-1: as long
+// as it takes); false when they could not all go.
+bool writePending(MLINK l, int waitMs, uint64_t downTo = 0);
+// On close: sends what is still queued while the peer keeps reading it, giving up once it has
+// read nothing for a second, and in any case after the link timeout.
+void drainOnClose(MLINK l);
+// Counts n more bytes queued for the peer.
+void noteQueued(MLINK l, uint64_t n);
+// Pushes queued bytes out until at most `downTo` are left, waiting while the peer reads them
+// but not for a peer that has read nothing for a moment (kPatienceMs): the rest goes out as it
+// reads, from later calls on the link. False only when the link failed.
+bool writeWhilePeerReads(MLINK l, uint64_t downTo);
+// Queues connection set-up bytes (preamble, nonce, proof) ahead of every frame.
+void queueSetUp(MLINK l, const uint8_t* bytes, size_t n);
 void startOutput(MLINK l);  // queues this side's preamble
+// The peer's preamble (and, on an authenticated link, its proof) has been received.
+bool setUpDone(MLINK l);
 
 // ---- the queue of received frames and messages (frame_input.cpp)
 void dispatchMessages(MLINK l, uint64_t framesBeforeLimit);

@@ -19,24 +19,26 @@ namespace cvx_link {
 
 namespace {
 
-long long nowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-int remainingMs(long long deadline) {
-    if (deadline < 0) return -1;
-    long long left = deadline - nowMs();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-}
+// Flushing waits for a peer that reads, not for one that has stopped: a peer that took
+// nothing for this long is behind, and its bytes go out as it reads. Closing, the last chance
+// to deliver, is more patient.
+constexpr long long kPatienceMs = 50;
+constexpr int kCloseStallMs = 1000;
 
 bool inputOpen(MLINK l) { return l->inFd >= 0 && l->in.endCode == MLEOK; }
+
+// True when the next pending chunk may go out: set-up bytes always; frames only once an
+// authenticated link's peer has proved the secret, so an impersonator is sent nothing else.
+bool nextChunkMayGo(MLINK l) {
+    const auto& pending = l->out.pending;
+    return !pending.empty() && l->outFd >= 0 &&
+           (pending.front().setUp || !l->auth.on || l->auth.proven);
+}
 
 // Writes pending chunks until the transport would block.
 void pushOutput(MLINK l) {
     auto& pending = l->out.pending;
-    while (!pending.empty()) {
+    while (nextChunkMayGo(l)) {
         OutChunk& c = pending.front();
         size_t left = c.bytes.size - c.offset;
         ssize_t w = writeSome(l->outFd, l->outSocket, c.bytes.data + c.offset, left);
@@ -46,10 +48,13 @@ void pushOutput(MLINK l) {
             bool closed = errno == EPIPE || errno == ECONNRESET;
             std::string why = std::string("writing to the link failed: ") + std::strerror(errno);
             pending.clear();
+            l->out.queued = 0;
             fail(l, closed ? MLECLOSED : MLEIO, closed ? "link closed by the peer" : why);
             return;
         }
         c.offset += static_cast<size_t>(w);
+        l->out.queued -= static_cast<uint64_t>(w);
+        l->out.lastProgressMs = nowMs();
         if (c.offset == c.bytes.size) {
             if (c.bytes.capacity > l->out.spare.capacity) l->out.spare = std::move(c.bytes);
             pending.pop_front();
@@ -114,7 +119,7 @@ bool pullInput(MLINK l) {
 
 // One wait on the transport: returns true when input was taken in.
 bool ioRound(MLINK l, int waitMs) {
-    bool wantOut = !l->out.pending.empty() && l->outFd >= 0 && l->err != MLECLOSED;
+    bool wantOut = nextChunkMayGo(l) && l->err != MLECLOSED;
     bool wantIn = inputOpen(l);
     if (!wantIn && !wantOut) return false;
     pollfd fds[2];
@@ -141,14 +146,14 @@ bool ioRound(MLINK l, int waitMs) {
 
 }  // namespace
 
-bool ensureConnected(MLINK l, bool block) {
+bool ensureConnected(MLINK l, int waitMs) {
     if (l->inFd >= 0) return true;
     if (l->listenFd < 0) return false;
     int fd = -1;
     std::string why;
-    int code = acceptPeer(l->listenFd, block ? timeoutMs(l->timeout) : 0, &fd, &why);
+    int code = acceptPeer(l->listenFd, waitMs, &fd, &why);
     if (code != MLEOK) {
-        if (block) fail(l, code, why);
+        if (waitMs != 0) fail(l, code, why);
         return false;
     }
     close(l->listenFd);
@@ -161,36 +166,80 @@ bool ensureConnected(MLINK l, bool block) {
 }
 
 void takeIn(MLINK l, int waitMs) {
-    if (l->inFd < 0 && !ensureConnected(l, waitMs != 0)) return;
+    if (l->inFd < 0 && !ensureConnected(l, waitMs == 0 ? 0 : timeoutMs(l->timeout))) return;
     long long deadline = waitMs < 0 ? -1 : nowMs() + waitMs;
     pushOutput(l);
     do {
-        if (ioRound(l, remainingMs(deadline)) || !inputOpen(l)) return;
+        if (ioRound(l, msUntil(deadline)) || !inputOpen(l)) return;
         if (l->err != MLEOK && !clearable(l->err)) return;
-    } while (waitMs != 0 && remainingMs(deadline) != 0);
+    } while (waitMs != 0 && msUntil(deadline) != 0);
 }
 
-bool writePending(MLINK l, int waitMs) {
-    if (l->out.pending.empty()) return true;
-    if (l->outFd < 0 && !ensureConnected(l, waitMs != 0)) return false;
+bool writePending(MLINK l, int waitMs, uint64_t downTo) {
+    if (l->out.queued <= downTo) return true;
+    if (l->outFd < 0 && !ensureConnected(l, waitMs == 0 ? 0 : timeoutMs(l->timeout))) return false;
     long long deadline = waitMs < 0 ? -1 : nowMs() + waitMs;
     pushOutput(l);
-    while (!l->out.pending.empty()) {
+    while (l->out.queued > downTo) {
         if (l->err == MLECLOSED || l->err == MLEIO) return false;
-        int left = remainingMs(deadline);
+        int left = msUntil(deadline);
         if (waitMs >= 0 && left == 0) return false;
-        ioRound(l, left);
+        if (!ioRound(l, left) && !inputOpen(l) && !nextChunkMayGo(l)) return false;
     }
     return true;
+}
+
+void noteQueued(MLINK l, uint64_t n) {
+    if (l->out.queued == 0) l->out.lastProgressMs = nowMs();  // patience starts afresh
+    l->out.queued += n;
+}
+
+bool writeWhilePeerReads(MLINK l, uint64_t downTo) {
+    if (l->out.queued <= downTo) return true;
+    if (l->outFd < 0 && !ensureConnected(l, 0)) return true;
+    pushOutput(l);
+    while (l->out.queued > downTo && nextChunkMayGo(l)) {
+        long long patience = l->out.lastProgressMs + kPatienceMs - nowMs();
+        if (patience <= 0) break;
+        ioRound(l, static_cast<int>(patience));
+        if (l->err != MLEOK && !clearable(l->err)) return false;
+    }
+    return true;
+}
+
+void drainOnClose(MLINK l) {
+    if (l->outFd < 0 || l->out.pending.empty()) return;
+    int stall = std::min(kCloseStallMs, timeoutMs(l->timeout));
+    long long deadline = nowMs() + timeoutMs(l->timeout);
+    while (l->out.queued > 0 && msUntil(deadline) != 0) {
+        uint64_t before = l->out.queued;
+        writePending(l, std::min(stall, msUntil(deadline)));
+        if (l->out.queued >= before) return;  // the peer read nothing: give it up
+    }
+}
+
+void queueSetUp(MLINK l, const uint8_t* bytes, size_t n) {
+    OutChunk c;
+    append(c.bytes, bytes, n);
+    c.setUp = true;
+    // After the set-up bytes already queued, before any frame (none of which has gone out).
+    auto& pending = l->out.pending;
+    auto at = pending.begin();
+    while (at != pending.end() && at->setUp) ++at;
+    pending.insert(at, std::move(c));
+    noteQueued(l, n);
+    pushOutput(l);
 }
 
 void startOutput(MLINK l) {
     if (l->out.preambleSent) return;
     l->out.preambleSent = true;
-    OutChunk c;
-    append(c.bytes, kPreamble, sizeof kPreamble);
-    l->out.pending.push_front(std::move(c));
-    pushOutput(l);
+    queueSetUp(l, kPreamble, sizeof kPreamble);
+}
+
+bool setUpDone(MLINK l) {
+    InState s = l->in.state;
+    return s != InState::preamble && s != InState::nonce && s != InState::proof;
 }
 
 }  // namespace cvx_link

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 
 #include "frame_input.h"
+#include "link_auth.h"
 #include "link_options.h"
 #include "transport.h"
 
@@ -43,6 +45,20 @@ int openPipes(MLINK l, const std::string& name, std::string* why) {
     makeNonblocking(in);
     makeNonblocking(out);
     return MLEOK;
+}
+
+// MLConnect failed: the error set (from `why` and `code`, else the one already there, else the
+// input's end) and said in one line on stderr, unless that was done when it happened.
+int connectFailed(MLINK l, const char* why = nullptr, int code = MLEOK) {
+    if (why) {
+        fail(l, code, why);
+    } else if (l->err == MLEOK || clearable(l->err)) {
+        int end = l->in.endCode != MLEOK ? l->in.endCode : MLETIMEOUT;
+        fail(l, end,
+             end == MLECLOSED ? "the peer closed the link before its preamble" : l->in.endText);
+    }
+    reportFailure(l, MLErrorMessage(l));
+    return 0;
 }
 
 int openLink(MLINK l, const LinkOptions& o, std::string* why) {
@@ -97,7 +113,8 @@ MLINK MLOpenArgcArgv(MLENV env, int argc, char** argv, int* error) {
     MLINK l = new (std::nothrow) cvx_mlink;
     if (!l) return giveUp(MLEMEM, "");
     l->env = env;
-    code = openLink(l, o, &why);
+    code = takeLinkSecret(l, o.protocol == Protocol::tcpip, o.listen, &why);
+    if (code == MLEOK) code = openLink(l, o, &why);
     if (code != MLEOK) {
         delete l;
         return giveUp(code, why);
@@ -108,19 +125,26 @@ MLINK MLOpenArgcArgv(MLENV env, int argc, char** argv, int* error) {
 }
 
 int MLConnect(MLINK l) {
-    if (!l || (l->err != MLEOK && !clearable(l->err))) return 0;
-    if (!ensureConnected(l, true)) return 0;
-    // Wait for the peer's preamble, at most the link timeout.
-    int wait = timeoutMs(l->timeout);
-    while (l->in.state == InState::preamble && l->in.endCode == MLEOK) {
-        int before = l->in.smallGot;
-        takeIn(l, wait);
-        if (l->in.state == InState::preamble && l->in.endCode == MLEOK &&
-            static_cast<int>(l->in.smallGot) == before)
-            return fail(l, MLETIMEOUT, "peer sent no preamble within the link timeout");
-        if (l->err != MLEOK && !clearable(l->err)) return 0;
+    if (!l) return 0;
+    if (l->err != MLEOK && !clearable(l->err)) return connectFailed(l);
+    if (l->inFd >= 0 && setUpDone(l)) return writePending(l, 0), 1;
+    // One deadline for the whole set-up (the peer, its preamble, its proof), so that a peer
+    // trickling bytes cannot stretch it.
+    long long deadline = nowMs() + timeoutMs(l->timeout);
+    if (!ensureConnected(l, std::max(1, msUntil(deadline)))) return connectFailed(l);
+    while (!setUpDone(l) && l->in.endCode == MLEOK) {
+        if (msUntil(deadline) == 0) {
+            const char* what = l->in.state == InState::preamble
+                                   ? "the peer sent no preamble within the link timeout"
+                                   : nullptr;
+            if (what) return connectFailed(l, what, MLETIMEOUT);
+            std::string why = authFailure("no proof within the link timeout");
+            return connectFailed(l, why.c_str(), MLEAUTH);
+        }
+        takeIn(l, msUntil(deadline));
+        if (l->err != MLEOK && !clearable(l->err)) return connectFailed(l);
     }
-    if (l->in.state == InState::preamble) return fail(l, l->in.endCode, l->in.endText);
+    if (!setUpDone(l)) return connectFailed(l);
     writePending(l, 0);
     return 1;
 }
@@ -130,7 +154,8 @@ const char* MLLinkName(MLINK l) { return l ? l->name.c_str() : ""; }
 void MLClose(MLINK l) {
     if (!l) return;
     // Complete frames still owed to the peer go out, waiting no longer than the link timeout.
-    if (l->outFd >= 0 && !l->out.pending.empty()) writePending(l, timeoutMs(l->timeout));
+    drainOnClose(l);
+    forgetLinkSecret(l);
     if (l->inFd >= 0) close(l->inFd);
     if (l->outFd >= 0 && l->outFd != l->inFd) close(l->outFd);
     if (l->listenFd >= 0) close(l->listenFd);

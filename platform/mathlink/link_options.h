@@ -7,13 +7,17 @@
 
 namespace cvx_link {
 
+// The limit of a link not given -linkmaxframe: half of the machine's physical memory, at most
+// 16 GiB, so that a frame this side accepts (and inflates) fits in memory.
+uint64_t defaultMaxFrame();
+
 struct LinkOptions {
     bool listen = false;
     bool protocolGiven = false;
     Protocol protocol = Protocol::tcpip;
     std::string name, host;
     bool hasName = false, hasHost = false;
-    uint64_t maxFrame = uint64_t{16} << 30;
+    uint64_t maxFrame = defaultMaxFrame();
     double timeout = 30;
 };
 

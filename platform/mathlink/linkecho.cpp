@@ -16,7 +16,8 @@ void echoMessage(MLINK link, int code, int arg) {
 }
 
 bool reportedByLibrary(int code) {
-    return code == MLEMALFORMED || code == MLEOVERSIZE || code == MLEPREAMBLE || code == MLEMEM;
+    return code == MLEMALFORMED || code == MLEOVERSIZE || code == MLEPREAMBLE || code == MLEMEM ||
+           code == MLEAUTH;
 }
 
 }  // namespace
@@ -32,12 +33,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     MLSetMessageHandler(link, echoMessage);
-    if (MLConnect(link)) {
+    bool connected = MLConnect(link);  // a failure is reported by the library
+    if (connected) {
         while (MLTransferExpression(link, link) && MLNewPacket(link) && MLFlush(link)) {
         }
     }
     int code = MLError(link);
-    if (code != MLECLOSED && !reportedByLibrary(code))
+    if (connected && code != MLECLOSED && !reportedByLibrary(code))
         std::fprintf(stderr, "cirrovex-linkecho: %s\n", MLErrorMessage(link));
     MLClose(link);
     MLDeinitialize(env);

@@ -1,9 +1,12 @@
 /*
  * Cirrovex link library: the MathLink operations Cirrovex uses, over our own wire protocol.
  *
- * Wire format (docs/link.md has the long form)
+ * Wire format (docs/link-protocol.md has the long form)
  * --------------------------------------------
  *  1. Each side first writes the preamble 43 56 58 4C 49 4E 4B 01 ("CVXLINK", version 1).
+ *     On TCPIP, a side given CIRROVEX_LINK_SECRET then sends a fresh 32-byte nonce and, on
+ *     the peer's nonce, HMAC-SHA256(secret, "CVXLINK-AUTH-1" role 00 peer-nonce own-nonce),
+ *     and refuses a peer whose proof differs (MLEAUTH). Nothing else goes out before.
  *  2. Then each direction is a stream of frames:   frame-byte  varint-length  payload
  *       'E' (0x45)  expression: one WXF document, "8:" + one expression, or "8C:" + zlib data
  *       'M' (0x4D)  message: exactly 8 bytes, code and argument as little-endian int32
@@ -23,13 +26,18 @@
  *     to the link's handler, on the caller's thread, in order of arrival, from inside the
  *     operations that read or poll the link: each delivers those that came before the next
  *     expression not yet taken (MLNextPacket: before the packet it returns).
- *  6. A reader checks a whole frame when it takes it off the transport. A malformed frame,
- *     a frame above -linkmaxframe, or the peer closing the stream kills the link (one line
- *     on stderr for a malformed one). A well-formed expression of the wrong kind is a read
- *     error: MLClearError clears it and reading goes on at the same place.
+ *  6. A reader checks each frame as it arrives (a compressed one as it inflates) and in full
+ *     before reporting it. A malformed frame, a frame above -linkmaxframe, or the peer
+ *     closing the stream kills the link (one line on stderr for a malformed one). A
+ *     well-formed expression of the wrong kind is a read error: MLClearError clears it and
+ *     reading goes on at the same place.
+ *  7. Writers wait while the peer reads, never for a peer that has stopped reading (nothing
+ *     taken for 50 ms): frames queue and go out as it reads. Above 4 MiB owed, MLReady
+ *     reports nothing ready and MLNextPacket waits; above -linkmaxframe the link breaks.
  *
  * Opening: -linkmode connect|listen, -linkprotocol TCPIP|Local|Pipes, -linkname
- * PORT[@HOST] | path | FD | IN,OUT, -linkhost, -linkmaxframe BYTES, -linktimeout SECONDS.
+ * PORT[@HOST] | path | FD | IN,OUT, -linkhost, -linkmaxframe BYTES (default half the physical
+ * memory, at most 16 GiB), -linktimeout SECONDS (one deadline for the whole set-up).
  *
  * Conventions: operations return non-zero on success and 0 on failure. Arrays and strings
  * handed out by the get calls stay valid until the matching release call.
@@ -103,11 +111,12 @@ enum {
     MLETIMEOUT = 10,   /* peer did not come or sent no preamble in time */
     MLEPREAMBLE = 11,  /* wrong preamble */
     MLECLOSED = 12,    /* peer closed the link */
-    MLEOVERSIZE = 13,  /* frame or inflated document above the limit */
+    MLEOVERSIZE = 13,  /* frame, inflated document or queued output above the limit */
     MLEMALFORMED = 14, /* malformed frame or document */
     MLEIO = 15,        /* transport failure */
     MLEGET = 16,       /* read error: not what was asked for */
-    MLEPUT = 17        /* put error: out of sequence or invalid data */
+    MLEPUT = 17,       /* put error: out of sequence or invalid data */
+    MLEAUTH = 18       /* the peer could not prove the link secret (TCPIP) */
 };
 
 /* Element types of packed (0xC1) and numeric (0xC2) arrays. */
@@ -131,14 +140,16 @@ enum { MLPACKEDARRAY = 0xC1, MLNUMERICARRAY = 0xC2 };
 MLENV MLInitialize(void* parameters);
 void MLDeinitialize(MLENV env);
 MLINK MLOpenArgcArgv(MLENV env, int argc, char** argv, int* error);
-int MLConnect(MLINK link);
-void MLClose(MLINK link);
+int MLConnect(MLINK link); /* any failure is also one line on stderr */
+void MLClose(MLINK link);  /* sends what is owed while the peer reads; gives up after 1 s idle */
 const char* MLErrorString(MLENV env, int code);
 int MLAlert(MLENV env, const char* text);
 const char* MLLinkName(MLINK link); /* e.g. "41234@127.0.0.1" once bound */
 void MLSetMessageHandler(MLINK link, MLMessageHandler handler);
 
 /* ---- Packets and state ---- */
+/* Non-zero when an expression can be read without waiting (none while over 4 MiB are owed to
+ * the peer), or when the link is closed or broken. */
 int MLReady(MLINK link);
 /* The descriptor to wait on for incoming data (poll for reading); -1 when the link has none
  * to offer: not connected, input ended, or broken. */
@@ -146,7 +157,8 @@ int MLLinkDescriptor(MLINK link);
 int MLNextPacket(MLINK link);
 int MLNewPacket(MLINK link);
 int MLEndPacket(MLINK link);
-int MLFlush(MLINK link);
+int MLFlush(MLINK link); /* sends queued frames while the peer reads; never waits on one that
+                            has stopped reading (the rest goes out as it reads) */
 int MLError(MLINK link);
 int MLClearError(MLINK link);
 const char* MLErrorMessage(MLINK link); /* detailed text of the link's current error */

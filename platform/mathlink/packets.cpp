@@ -48,7 +48,9 @@ int MLReady(MLINK l) {
     if (fatal(l)) return 1;  // a read will fail at once: let the caller see it
     takeIn(l, 0);
     dispatchAll(l);
-    return !l->in.frames.empty() || l->in.endCode != MLEOK || fatal(l);
+    if (l->in.endCode != MLEOK || fatal(l)) return 1;
+    // While the peer is behind in reading what it was sent, a read would wait for it.
+    return !l->in.frames.empty() && l->out.queued <= kBacklog;
 }
 
 int MLLinkDescriptor(MLINK l) {
@@ -68,6 +70,9 @@ int MLNextPacket(MLINK l) {
     if (!l || l->err != MLEOK) return ILLEGALPKT;
     takeIn(l, 0);
     dropCurrent(l);
+    // A peer that is sent more than it reads is given no new packet until it catches up.
+    if (l->out.queued > kBacklog && !writePending(l, -1, kBacklog) && l->err != MLEOK)
+        return ILLEGALPKT;
     if (!openNextDoc(l)) return ILLEGALPKT;
     Item it = peek(l);
     if (it.kind == ItemKind::function) {

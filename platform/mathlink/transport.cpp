@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -169,6 +170,18 @@ bool resolve(const std::string& host, const std::string& port, bool passive, add
 int timeoutMs(double seconds) {
     double ms = std::ceil(seconds * 1000.0);
     return ms > 2e9 ? 2000000000 : static_cast<int>(ms);
+}
+
+long long nowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+int msUntil(long long deadline) {
+    if (deadline < 0) return -1;
+    long long left = deadline - nowMs();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
 bool makeNonblocking(int fd) {
@@ -346,7 +359,7 @@ int acceptPeer(int listenFd, int timeout, int* fd, std::string* why) {
     int r;
     do r = poll(&p, 1, timeout);
     while (r < 0 && errno == EINTR);
-    if (r == 0) return *why = "timed out waiting for a peer to connect", MLETIMEOUT;
+    if (r == 0) return *why = "no peer connected within the link timeout", MLETIMEOUT;
     int s = accept(listenFd, nullptr, nullptr);
     if (s < 0) return *why = sys("cannot accept the link peer"), MLEIO;
     fcntl(s, F_SETFD, FD_CLOEXEC);

@@ -24,5 +24,8 @@ bool isSocket(int fd);
 ssize_t writeSome(int fd, bool socket, const uint8_t* p, size_t n);
 // Milliseconds for poll from a timeout in seconds (rounded up, capped).
 int timeoutMs(double seconds);
+// A monotonic clock in milliseconds, and what is left of a deadline on it (-1: none).
+long long nowMs();
+int msUntil(long long deadline);
 
 }  // namespace cvx_link

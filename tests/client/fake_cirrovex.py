@@ -16,10 +16,15 @@ FAKE_MODE picks how it answers:
   slow     as unset, each answer a second late
   mute     exits with status 3 and a line on stderr before the preamble
   old      ignores --extended and --headless (a program older than the client)
+  impostor over TCPIP, skips the proof of the link secret (a stranger who
+           dialled the client's port and speaks the frames)
+  guesser  over TCPIP, runs the proof exchange with a secret of its own
 
 FAKE_MODES=1 installs SubmitRenderMode and SubmitJitter as well.
 FAKE_LOG names a file that receives each call's WXF document, one hex line each.
 """
+import hashlib
+import hmac
 import math
 import os
 import select
@@ -192,6 +197,25 @@ def extended(state, name, args):
     return 1
 
 
+def prove_secret(link):
+    """The connecting side's half of the proof of CIRROVEX_LINK_SECRET, from
+    the wire format: nonces both ways, then HMAC-SHA256 proofs both ways."""
+    secret = os.environ["CIRROVEX_LINK_SECRET"].encode()
+    if MODE == "guesser":
+        secret = b"a guess of 64 hexadecimal digits, or of any other kind"
+
+    def proof(role, first, second):
+        return hmac.new(secret, b"CVXLINK-AUTH-1" + role + b"\0" + first + second,
+                        hashlib.sha256).digest()
+    own = os.urandom(32)
+    link.sock.sendall(own)
+    peer = link.take(32)
+    link.sock.sendall(proof(b"connect", peer, own))
+    if link.take(32) != proof(b"listen", own, peer):
+        sys.stderr.write("fake cirrovex: the peer could not prove the link secret\n")
+        sys.exit(4)
+
+
 def main():
     if MODE == "mute":
         sys.stderr.write("fake cirrovex: no link for you\n")
@@ -202,6 +226,8 @@ def main():
     link = Link(open_link())
     link.sock.sendall(b"CVXLINK\x01")
     assert link.take(8) == b"CVXLINK\x01"
+    if option("-linkprotocol") == "TCPIP" and MODE != "impostor":
+        prove_secret(link)
     for k, ((pattern, args), name) in enumerate(zip(table, names)):
         link.put(wl.DefineExternal(pattern, args, k))
         link.put(f'{name}::usage = "{name} does fake things."')

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MLClearError(l);
         discardPartialOutput(l);
         l->out.pending.clear();
+        l->out.queued = 0;
         MLNewPacket(l);
         if (expr % 3 == 2) MLNextPacket(l);
     }

@@ -16,7 +16,7 @@ link_srcs=()
 for f in platform/mathlink/*.cpp; do
   [ "$(basename "$f")" = linkecho.cpp ] || link_srcs+=("$f")
 done
-clang++ "${flags[@]}" -Iplatform/mathlink "${link_srcs[@]}" tests/fuzz/link_reader_fuzzer.cpp -lz \
+clang++ "${flags[@]}" -Iplatform/mathlink "${link_srcs[@]}" tests/fuzz/link_reader_fuzzer.cpp -lz -lcrypto \
   -o "$out/link_reader_fuzzer" &
 
 # The file readers of cirrovex-frame and cirrovex-view, compiled once for the three targets.

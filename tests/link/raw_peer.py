@@ -34,15 +34,19 @@ def call_frame(index, *args):
 class Program(FrameReader):
     """A running cirrovex and the raw socket of its link."""
 
-    def __init__(self, path, env, listen_path=None, switches=()):
+    def __init__(self, path, env, listen_path=None, switches=(), send_buffer=None):
         """Over a socketpair, or with `listen_path` over a Unix socket the
-        program listens on; `switches` go first on the command line."""
+        program listens on; `switches` go first on the command line.
+        `send_buffer` sets the program's socket send buffer (socketpair only),
+        so that a test fills it with a few replies."""
         run = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
         # --extended and --headless install seven more functions.
         self.handshake_length = 15 + (14 if switches else 0)
         if listen_path is None:
             self.sock, theirs = socket.socketpair()
+            if send_buffer:
+                theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
             self.proc = subprocess.Popen(
                 [str(path), *switches, "-linkprotocol", "Pipes", "-linkname",
                  str(theirs.fileno())],
@@ -132,7 +136,7 @@ def build_dir():
     return pathlib.Path(os.environ.get("CIRROVEX_BUILD", ROOT / "build"))
 
 
-def launch(backend="cpu", display=None, listen_path=None, switches=()):
+def launch(backend="cpu", display=None, listen_path=None, switches=(), send_buffer=None):
     """A running cirrovex; `display` None keeps the environment's DISPLAY, "" removes it."""
     path = build_dir() / "cirrovex"
     if not path.exists():
@@ -142,7 +146,7 @@ def launch(backend="cpu", display=None, listen_path=None, switches=()):
         env.pop("DISPLAY", None)
     elif display is not None:
         env["DISPLAY"] = display
-    return Program(path, env, listen_path, switches)
+    return Program(path, env, listen_path, switches, send_buffer)
 
 
 # ---- the window, seen from the X server

@@ -1,7 +1,11 @@
 // Malformed input kills the link with a clear message, one line on stderr, no crash and no
 // allocation ahead of the bytes; what was read before stays intact.
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "link_fixture.h"
 
@@ -84,6 +88,15 @@ TEST_F(Limited, MalformedInputBreaksTheLinkWithAClearMessage) {
         {"bad compressed data", frame('E', "8C:garbage"), false, MLEMALFORMED, "compressed"},
         {"inflated beyond the limit", compressed(str(Bytes(100000, 'a'))), false, MLEOVERSIZE,
          "inflated"},
+        // Compressed documents are checked as they inflate: what is wrong at the start is
+        // refused there, before the limit is reached.
+        {"inflating garbage", compressed(Bytes(1 << 20, '\0')), false, MLEMALFORMED,
+         "unknown token 0x00 at byte 0"},
+        {"inflating past one expression", compressed(i8(1) + Bytes(1 << 20, '\0')), false,
+         MLEMALFORMED, "bytes after the expression at byte 2"},
+        {"inflating a length no document can hold",
+         compressed(cat({"S", varint(1ull << 40), Bytes(1 << 20, 'a')})), false, MLEOVERSIZE,
+         "an item too large for the limit at byte 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +122,44 @@ TEST_F(Limited, MalformedInputBreaksTheLinkWithAClearMessage) {
         EXPECT_FALSE(MLClearError(l));  // a broken link stays broken
         EXPECT_EQ(MLReady(l), 1);
     }
+}
+
+// A plain frame is checked as it arrives, too: its start is enough to refuse it.
+TEST_F(RawPeer, AFrameWrongFromItsStartIsRefusedBeforeTheRestArrives) {
+    for (const Bytes& start : {Bytes("9:"), cat({"8:", fn("List", 1), "Z"})}) {
+        SCOPED_TRACE(start);
+        TearDown();
+        env = MLInitialize(nullptr);
+        SetUp();
+        testing::internal::CaptureStderr();
+        send(cat({"E", varint(1 << 20), start}));  // the rest of the megabyte never comes
+        auto begin = std::chrono::steady_clock::now();
+        bool ready = false;
+        while (!(ready = MLReady(l)) &&
+               std::chrono::steady_clock::now() - begin < std::chrono::seconds(10)) {
+        }
+        ASSERT_TRUE(ready);  // the link broke: nothing more to wait for
+        EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
+        EXPECT_EQ(MLError(l), MLEMALFORMED);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// Without -linkmaxframe the limit follows the machine: half its memory, at most 16 GiB.
+TEST_F(RawPeer, TheDefaultLimitIsHalfTheMemoryAtMost16GiB) {
+    uint64_t half = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE)) / 2;
+    uint64_t limit = std::min(half, uint64_t{16} << 30);
+    testing::internal::CaptureStderr();
+    send(cat({"E", varint(limit + 1)}));
+    while (!MLReady(l)) {
+    }
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MLError(l), MLEOVERSIZE);
+    EXPECT_NE(std::string(MLErrorMessage(l)).find("limit of " + std::to_string(limit) + " bytes"),
+              std::string::npos)
+        << MLErrorMessage(l);
 }
 
 TEST_F(Limited, CompressedDocumentsAreReadLikePlainOnes) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -200,30 +202,59 @@ TEST_F(Transport, OpeningFailuresSayWhatWentWrong) {
     close(sv[1]);
 }
 
+// Every way MLConnect can fail says why in one line on stderr.
 TEST_F(Transport, ConnectChecksThePreambleAndItsTimeout) {
+    auto connectFails = [](MLINK l, int code, const char* says) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(MLConnect(l));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(MLError(l), code);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        MLClose(l);
+    };
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    MLINK l = open_fd_link(env, sv[0], "-linktimeout", "0.2");
     ASSERT_EQ(write(sv[1], "HTTP/1.1", 8), 8);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(MLConnect(l));
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(MLError(l), MLEPREAMBLE);
-    MLClose(l);
+    connectFails(open_fd_link(env, sv[0], "-linktimeout", "0.2"), MLEPREAMBLE, "wrong preamble");
     close(sv[1]);
 
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    l = open_fd_link(env, sv[0], "-linktimeout", "0.2");
-    EXPECT_FALSE(MLConnect(l));  // the peer never speaks
-    EXPECT_EQ(MLError(l), MLETIMEOUT);
-    MLClose(l);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // the peer never speaks
+    connectFails(open_fd_link(env, sv[0], "-linktimeout", "0.2"), MLETIMEOUT, "no preamble");
     close(sv[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // the peer leaves without a word
+    close(sv[1]);
+    connectFails(open_fd_link(env, sv[0], "-linktimeout", "0.2"), MLECLOSED, "closed");
 
     Opened srv = open_with(env, {"-linkmode", "listen", "-linkname", "0", "-linktimeout", "0.2"});
     ASSERT_NE(srv.link, nullptr);
-    EXPECT_FALSE(MLConnect(srv.link));  // nobody comes
-    EXPECT_EQ(MLError(srv.link), MLETIMEOUT);
-    MLClose(srv.link);
+    connectFails(srv.link, MLETIMEOUT, "no peer connected");  // nobody comes
+}
+
+// The timeout is one deadline for the whole set-up: a peer that trickles its preamble a byte
+// at a time cannot stretch it.
+TEST_F(Transport, APreambleTrickledByteByByteMeetsOneDeadline) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    MLINK l = open_fd_link(env, sv[0], "-linktimeout", "0.5");
+    std::thread trickle([&] {
+        for (int i = 0; i < 7; ++i) {  // never the eighth byte
+            if (write(sv[1], "CVXLINK" + i, 1) != 1) break;
+            usleep(250000);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(MLConnect(l));
+    testing::internal::GetCapturedStderr();
+    auto took = std::chrono::steady_clock::now() - start;
+    trickle.join();
+    EXPECT_EQ(MLError(l), MLETIMEOUT);
+    // Restarted per byte, the wait would last past the last byte (1.75 s) and its timeout.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    MLClose(l);
+    close(sv[1]);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+"""Peers that do not play along: a peer that stops reading never freezes the window, a
+stranger cannot drive a program that listens on TCPIP, and a link that never comes up says
+why on stderr."""
+import fcntl
+import os
+import socket
+import struct
+import subprocess
+import termios
+import time
+
+import numpy as np
+
+from frames import PREAMBLE
+from .raw_peer import build_dir, call_frame, settled_screenshot, shot_when, window_of
+
+
+def unread_bytes(sock):
+    """Bytes waiting in our end of the socket, left unread."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_alone(*args, env=None, pass_fds=()):
+    """cirrovex with these link options, left to end by itself: (status, stderr lines)."""
+    proc = subprocess.run([str(build_dir() / "cirrovex"), *args], env=env, pass_fds=pass_fds,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=60)
+    return proc.returncode, proc.stderr.decode().splitlines()
+
+
+def test_a_link_that_never_comes_up_says_why_in_one_line():
+    status, lines = run_alone("-linkmode", "listen", "-linkprotocol", "TCPIP", "-linkname",
+                              str(free_port()), "-linktimeout", "0.5")
+    assert status == 1
+    assert len(lines) == 1 and "no peer connected within the link timeout" in lines[0], lines
+
+    ours, theirs = socket.socketpair()  # a peer that connects and never speaks
+    status, lines = run_alone("-linkprotocol", "Pipes", "-linkname", str(theirs.fileno()),
+                              "-linktimeout", "0.5", pass_fds=[theirs.fileno()])
+    ours.close()
+    theirs.close()
+    assert status == 1
+    assert len(lines) == 1 and "no preamble within the link timeout" in lines[0], lines
+
+
+def test_a_stranger_cannot_drive_a_program_listening_on_tcpip():
+    port = free_port()
+    env = dict(os.environ, CIRROVEX_BACKEND="none", CIRROVEX_LINK_SECRET="the launcher's secret")
+    proc = subprocess.Popen([str(build_dir() / "cirrovex"), "-linkmode", "listen", "-linkprotocol",
+                             "TCPIP", "-linkname", str(port), "-linktimeout", "5"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            sock = socket.create_connection(("127.0.0.1", port))
+            break
+        except ConnectionRefusedError:
+            assert time.monotonic() < deadline and proc.poll() is None
+            time.sleep(0.05)
+    # The stranger speaks the frames, not the secret: a preamble, then calls.
+    sock.sendall(PREAMBLE + call_frame(5, 1.0, 0.0, 0.0) * 4)
+    got = b""
+    sock.settimeout(20)
+    while chunk := sock.recv(65536):
+        got += chunk
+    sock.close()
+    assert proc.wait(timeout=20) == 1
+    lines = proc.stderr.read().decode().splitlines()
+    proc.stderr.close()
+    # Its preamble, nonce and proof, and not one installed function or answer.
+    assert got[:8] == PREAMBLE and len(got) == 8 + 32 + 32
+    assert len(lines) == 1 and "could not prove the link secret" in lines[0], lines
+
+
+def test_a_peer_that_stops_reading_never_freezes_the_window(start, display):
+    cube = (np.indices((24, 24, 24)).sum(0) * 4 % 256).astype(np.uint8)
+    # A small socket send buffer, so that a few replies fill it.
+    p = start(backend="cpu", send_buffer=4096)
+    p.connect()
+    assert p.ask(0, cube) == 1
+    window = window_of(p.proc.pid)
+    before = settled_screenshot(window, timeout=60)
+    assert before.any(), "no frame drawn"
+    # Calls whose replies are far more than the socket holds; the peer reads none of them.
+    p.send(call_frame(6) * 200)
+    # Wait until the replies have filled what the socket holds: the program has written all
+    # it could, and would now be stuck on a blocking write.
+    waiting, last, still_since = 0, -1, time.monotonic()
+    deadline = time.monotonic() + 60
+    while time.monotonic() - still_since < 2 and time.monotonic() < deadline:
+        time.sleep(0.25)
+        waiting = unread_bytes(p.sock)
+        if waiting != last:
+            last, still_since = waiting, time.monotonic()
+    assert waiting > 2048
+    subprocess.run(["xdotool", "key", "--window", window, "bracketleft"], capture_output=True)
+    # The window still takes keys and draws frames: darker.
+    after = shot_when(window, lambda shot: not np.array_equal(shot, before), timeout=60)
+    assert not np.array_equal(after, before)
+    started = time.monotonic()
+    subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True)
+    assert p.wait(timeout=30) == 0
+    assert time.monotonic() - started < 20
