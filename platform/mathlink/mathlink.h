@@ -152,7 +152,8 @@ void MLSetMessageHandler(MLINK link, MLMessageHandler handler);
  * the peer), or when the link is closed or broken. */
 int MLReady(MLINK link);
 /* The descriptor to wait on for incoming data (poll for reading); -1 when the link has none
- * to offer: not connected, input ended, or broken. */
+ * to offer (not connected, input ended, or broken) or while bytes are still owed to the peer
+ * (then call again after a short sleep: they go out from the link calls). */
 int MLLinkDescriptor(MLINK link);
 int MLNextPacket(MLINK link);
 int MLNewPacket(MLINK link);

@@ -55,6 +55,9 @@ int MLReady(MLINK l) {
 
 int MLLinkDescriptor(MLINK l) {
     if (!l || fatal(l) || l->in.endCode != MLEOK) return -1;
+    // With bytes still owed, waiting for input alone could wait for a peer that is itself
+    // waiting for them: the caller should come back soon instead.
+    if (l->out.queued > 0) return -1;
     return l->inFd;
 }
 
