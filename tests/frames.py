@@ -1,7 +1,10 @@
 """The link's framing, written from the wire format alone, for test peers
 that must not use our own link library: the preamble, varints, expression
-and message frames, and a reader of whole frames off a socket."""
+and message frames, a reader of whole frames off a socket, and dialling a
+program that listens on a loopback port."""
+import socket
 import struct
+import time
 
 PREAMBLE = b"CVXLINK\x01"
 
@@ -51,3 +54,21 @@ class FrameReader:
             if not b & 0x80:
                 break
         return kind, self.recv_exact(n)
+
+
+def free_port():
+    """A loopback port nobody listens on (for a program told to listen there)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def dial(port, proc, timeout=20):
+    """A connection to the loopback `port` once the process `proc` listens on it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            assert time.monotonic() < deadline and proc.poll() is None, "nobody listens"
+            time.sleep(0.05)

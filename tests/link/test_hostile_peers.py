@@ -11,19 +11,13 @@ import time
 
 import numpy as np
 
-from frames import PREAMBLE
+from frames import PREAMBLE, dial, free_port
 from .raw_peer import build_dir, call_frame, settled_screenshot, shot_when, window_of
 
 
 def unread_bytes(sock):
     """Bytes waiting in our end of the socket, left unread."""
     return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def run_alone(*args, env=None, pass_fds=()):
@@ -56,14 +50,7 @@ def test_a_stranger_cannot_drive_a_program_listening_on_tcpip():
                              "TCPIP", "-linkname", str(port), "-linktimeout", "5"], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 20
-    while True:
-        try:
-            sock = socket.create_connection(("127.0.0.1", port))
-            break
-        except ConnectionRefusedError:
-            assert time.monotonic() < deadline and proc.poll() is None
-            time.sleep(0.05)
+    sock = dial(port, proc)
     # The stranger speaks the frames, not the secret: a preamble, then calls.
     sock.sendall(PREAMBLE + call_frame(5, 1.0, 0.0, 0.0) * 4)
     got = b""
@@ -106,5 +93,5 @@ def test_a_peer_that_stops_reading_never_freezes_the_window(start, display):
     assert not np.array_equal(after, before)
     started = time.monotonic()
     subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True)
-    assert p.wait(timeout=30) == 0
+    assert p.wait(timeout=30) == 0, p.stderr_text()
     assert time.monotonic() - started < 20

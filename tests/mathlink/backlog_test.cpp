@@ -27,8 +27,10 @@ TEST_F(RawPeer, RepliesQueueForAPeerThatDoesNotReadAndPacketsWaitUntilItCatchesU
     // Far more than any socket buffer holds: before the peer reads a byte.
     ASSERT_EQ(putReplies(l, 16 << 20), 256) << MLErrorMessage(l);
     EXPECT_EQ(MLError(l), MLEOK);
-    // The call is there, but a read would wait for the peer: not ready.
+    // The call is there, but a read would wait for the peer: not ready. Nor is there a
+    // descriptor to sleep on: a caller waiting for input could wait for ever.
     EXPECT_EQ(MLReady(l), 0);
+    EXPECT_EQ(MLLinkDescriptor(l), -1);
     // The peer reads everything, while the link goes on with its idle polls; the call is
     // offered again once the peer has caught up.
     size_t owed = 256 * (1 + 3 + 2 + 1 + 3 + kReply.size()), got = 0;
@@ -42,6 +44,13 @@ TEST_F(RawPeer, RepliesQueueForAPeerThatDoesNotReadAndPacketsWaitUntilItCatchesU
     // Ready again with at most the backlog still owed (and what the socket holds).
     EXPECT_GE(got, owed - (5 << 20));
     EXPECT_EQ(MLNextPacket(l), CALLPKT);
+    while (got < owed) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        MLReady(l);
+        ssize_t r = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+        if (r > 0) got += size_t(r);
+    }
+    EXPECT_NE(MLLinkDescriptor(l), -1);  // nothing owed: sleep on input again
 }
 
 struct SmallLimit : RawPeer {

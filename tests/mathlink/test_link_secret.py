@@ -3,21 +3,15 @@ Python client's implementation, in both roles: the same secret talks, another is
 import os
 import socket
 import subprocess
-import time
 
 import pytest
 from wolframclient.serializers import export
 
 from cirrovex.link_auth import LinkAuthError, authenticate
 from conftest import Peer, program
+from frames import dial, free_port
 
 SECRET = "an interop secret, long enough"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_echo(secret, echo_listens):
@@ -28,14 +22,7 @@ def start_echo(secret, echo_listens):
         port = free_port()
         proc = subprocess.Popen([program("cirrovex-linkecho"), "-linkmode", "listen", "-linkname",
                                  str(port), "-linktimeout", "5"], **run)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                sock = socket.create_connection(("127.0.0.1", port))
-                break
-            except ConnectionRefusedError:
-                assert time.monotonic() < deadline and proc.poll() is None
-                time.sleep(0.05)
+        sock = dial(port, proc)
     else:
         server = socket.create_server(("127.0.0.1", 0))
         proc = subprocess.Popen([program("cirrovex-linkecho"), "-linkname",
