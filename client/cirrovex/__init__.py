@@ -15,6 +15,7 @@ from .definitions import FunctionDefinition
 from .errors import (ArgumentError, CirrovexError, CirrovexFailed, LinkClosed, ProgramDied,
                      ProtocolError)
 from .expressions import Function, Symbol
+from .link_auth import LinkAuthError
 from .presets import PRESETS, preset
 from .programs import ProgramNotFound, find_program
 from .replies import Aborted
@@ -27,5 +28,5 @@ __all__ = [
     "launch", "show", "Cirrovex", "find_program", "default_program", "FunctionDefinition",
     "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "Symbol",
     "Function", "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError",
-    "LinkClosed", "ProgramDied", "ProgramNotFound", "__version__",
+    "LinkClosed", "LinkAuthError", "ProgramDied", "ProgramNotFound", "__version__",
 ]
