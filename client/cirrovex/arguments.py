@@ -141,7 +141,7 @@ def jitter(function: str, on: Any) -> List[Any]:
 
 Check = Callable[..., List[Any]]
 
-# The functions of the specification, by the exact patterns they are
+# The seven functions of the plain program, by the exact patterns they are
 # installed with.
 PATTERNS: Dict[str, Check] = {
     "SubmitByteVolume[vol_?(ArrayQ[#,3,IntegerQ]&)]": byte_volume,
