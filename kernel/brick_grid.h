@@ -1,7 +1,7 @@
 // Bricks of a volume: cubes of 2^shift texels a side, numbered in a grid
 // whose per-axis counts are padded to powers of two, so that a brick's index
 // is (bz << shiftZ) | (by << shiftY) | bx. The brick ranges of empty-space
-// skipping and the quad layout both use it.
+// skipping use it.
 #pragma once
 
 #include <cstddef>

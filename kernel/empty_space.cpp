@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kern {
 
@@ -18,7 +19,11 @@ int brickEnd(int b, int n) {
 
 }  // namespace
 
-// Three separable passes (x, then y, then z) of a min and max over B + 1 texels.
+// One task per row of bricks (by, bz): the element-wise min and max of the
+// rows its bricks cover (at most (B + 1)^2, contiguous bytes: vector
+// instructions), then along x over B + 1 texels a brick. Rows on a brick
+// border are read by both bricks, about 1.6 reads a byte in all, with no
+// table of the volume's size on the way.
 bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
     const BrickGrid g = brickGrid(v.nx, v.ny, v.nz, kBrickShift);
     static uint64_t builds = 0;
@@ -29,50 +34,35 @@ bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
         out.hi = {};
         return false;
     }
-    const int nx = v.nx, ny = v.ny, nz = v.nz, bx = g.bx, by = g.by, bz = g.bz;
+    const int nx = v.nx, ny = v.ny, nz = v.nz, bx = g.bx, by = g.by;
     out.lo.assign(g.count, 0);
     out.hi.assign(g.count, 0);
-
-    const size_t rows = static_cast<size_t>(nz) * static_cast<size_t>(ny);
-    std::vector<uint8_t> rowLo(rows * bx), rowHi(rows * bx);
-#pragma omp parallel for schedule(static)
-    for (long r = 0; r < static_cast<long>(rows); ++r) {
-        const uint8_t* row = v.data + static_cast<size_t>(r) * static_cast<size_t>(nx);
-        for (int b = 0; b < bx; ++b) {
-            const auto [mn, mx] = std::minmax_element(row + static_cast<size_t>(b) * kBrick,
-                                                      row + brickEnd(b, nx) + 1);
-            rowLo[static_cast<size_t>(r) * bx + b] = *mn;
-            rowHi[static_cast<size_t>(r) * bx + b] = *mx;
-        }
-    }
-    const size_t planes = static_cast<size_t>(nz) * static_cast<size_t>(by);
-    std::vector<uint8_t> planeLo(planes * bx), planeHi(planes * bx);
-    for (int z = 0; z < nz; ++z) {
-        for (int b = 0; b < by; ++b) {
-            for (int x = 0; x < bx; ++x) {
-                uint8_t mn = 255, mx = 0;
-                for (int y = b * kBrick; y <= brickEnd(b, ny); ++y) {
-                    const size_t i = (static_cast<size_t>(z) * ny + y) * bx + x;
-                    mn = std::min(mn, rowLo[i]);
-                    mx = std::max(mx, rowHi[i]);
+    const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
+    const long tasks = static_cast<long>(g.bz) * by;
+#pragma omp parallel
+    {
+        std::vector<uint8_t> lo(row), hi(row);
+#pragma omp for schedule(static)
+        for (long task = 0; task < tasks; ++task) {
+            const int bz = static_cast<int>(task / by), byi = static_cast<int>(task % by);
+            std::fill(lo.begin(), lo.end(), uint8_t{255});
+            std::fill(hi.begin(), hi.end(), uint8_t{0});
+            for (int z = bz * kBrick; z <= brickEnd(bz, nz); ++z)
+                for (int y = byi * kBrick; y <= brickEnd(byi, ny); ++y) {
+                    const uint8_t* r = v.data + static_cast<size_t>(z) * slice + y * row;
+                    uint8_t* l = lo.data();
+                    uint8_t* h = hi.data();
+                    for (size_t x = 0; x < row; ++x) {
+                        l[x] = std::min(l[x], r[x]);
+                        h[x] = std::max(h[x], r[x]);
+                    }
                 }
-                planeLo[(static_cast<size_t>(z) * by + b) * bx + x] = mn;
-                planeHi[(static_cast<size_t>(z) * by + b) * bx + x] = mx;
-            }
-        }
-    }
-    for (int b = 0; b < bz; ++b) {
-        for (int y = 0; y < by; ++y) {
-            for (int x = 0; x < bx; ++x) {
-                uint8_t mn = 255, mx = 0;
-                for (int z = b * kBrick; z <= brickEnd(b, nz); ++z) {
-                    const size_t i = (static_cast<size_t>(z) * by + y) * bx + x;
-                    mn = std::min(mn, planeLo[i]);
-                    mx = std::max(mx, planeHi[i]);
-                }
-                const size_t o = brickIndex<size_t>(x, y, b, g.shiftY, g.shiftZ);
-                out.lo[o] = mn;
-                out.hi[o] = mx;
+            for (int b = 0; b < bx; ++b) {
+                const auto first = static_cast<ptrdiff_t>(b) * kBrick,
+                           end = static_cast<ptrdiff_t>(brickEnd(b, nx)) + 1;
+                const size_t o = brickIndex<size_t>(b, byi, bz, g.shiftY, g.shiftZ);
+                out.lo[o] = *std::min_element(lo.begin() + first, lo.begin() + end);
+                out.hi[o] = *std::max_element(hi.begin() + first, hi.begin() + end);
             }
         }
     }
@@ -139,42 +129,59 @@ namespace {
 // capped at kMaxEmptyRadius, by one pass per axis: along x the distance
 // within the row; along y and z the least over the window of
 // max(distance along this axis, distance found so far there).
+// out[x] = min(out[x], max(k, line[x])) along a row (vector instructions).
+void minOfMax(uint8_t* __restrict out, const uint8_t* __restrict line, uint8_t k, int n) {
+    for (int x = 0; x < n; ++x) out[x] = std::min(out[x], std::max(k, line[x]));
+}
+
 void emptyRadius(const BrickRanges& r, uint8_t* d) {
     constexpr int C = kMaxEmptyRadius;
     const BrickGrid& g = r.grid;
-    auto at = [&](int x, int y, int z) -> uint8_t& {
-        return d[brickIndex<size_t>(x, y, z, g.shiftY, g.shiftZ)];
-    };
-    for (int z = 0; z < g.bz; ++z)
-        for (int y = 0; y < g.by; ++y) {
-            int run = C;
-            for (int x = 0; x < g.bx; ++x) {
-                run = at(x, y, z) ? std::min(run + 1, C) : 0;
-                at(x, y, z) = static_cast<uint8_t>(run);
-            }
-            run = C;
-            for (int x = g.bx - 1; x >= 0; --x) {
-                run = at(x, y, z) ? std::min(run + 1, C) : 0;
-                at(x, y, z) = static_cast<uint8_t>(std::min<int>(run, at(x, y, z)));
+    const size_t rowStride = size_t{1} << g.shiftY, planeStride = size_t{1} << g.shiftZ;
+#pragma omp parallel for schedule(static)
+    for (long row = 0; row < static_cast<long>(g.bz) * g.by; ++row) {
+        uint8_t* c = d + static_cast<size_t>(row / g.by) * planeStride +
+                     static_cast<size_t>(row % g.by) * rowStride;
+        int run = C;
+        for (int x = 0; x < g.bx; ++x) {
+            run = c[x] ? std::min(run + 1, C) : 0;
+            c[x] = static_cast<uint8_t>(run);
+        }
+        run = C;
+        for (int x = g.bx - 1; x >= 0; --x) {
+            run = c[x] ? std::min(run + 1, C) : 0;
+            c[x] = static_cast<uint8_t>(std::min<int>(run, c[x]));
+        }
+    }
+    // Along y within each z plane, then along z within each y plane: lines
+    // of n cells, `stride` apart, each a row of bx bricks, taken from a copy
+    // (the window reads cells the pass has not yet changed). A cell's value
+    // is the least of max(k, line[i - k]) and max(k, line[i + k]) for k < C
+    // (k = 0: itself); terms with k at or above the value found cannot lower
+    // it, so all k are taken and the rows stay vector work.
+    const int bx = g.bx;
+    auto pass = [d, bx](int planes, size_t planeStep, int n, size_t stride) {
+#pragma omp parallel
+        {
+            std::vector<uint8_t> copy(static_cast<size_t>(n) * bx);
+#pragma omp for schedule(static)
+            for (int p = 0; p < planes; ++p) {
+                uint8_t* base = d + static_cast<size_t>(p) * planeStep;
+                for (int i = 0; i < n; ++i)
+                    std::memcpy(copy.data() + static_cast<size_t>(i) * bx, base + i * stride,
+                                static_cast<size_t>(bx));
+                for (int i = 0; i < n; ++i)
+                    for (int k = 1; k < C; ++k)
+                        for (int j : {i - k, i + k})
+                            if (j >= 0 && j < n)
+                                minOfMax(base + i * stride,
+                                         copy.data() + static_cast<size_t>(j) * bx,
+                                         static_cast<uint8_t>(k), bx);
             }
         }
-    std::vector<uint8_t> line;
-    auto pass = [&](int n, auto&& cell) {
-        line.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) line[i] = cell(i);
-        for (int i = 0; i < n; ++i) {
-            int best = line[i];
-            for (int k = 1; k < best; ++k) {
-                if (i - k >= 0) best = std::min(best, std::max(k, static_cast<int>(line[i - k])));
-                if (i + k < n) best = std::min(best, std::max(k, static_cast<int>(line[i + k])));
-            }
-            cell(i) = static_cast<uint8_t>(best);
-        }
     };
-    for (int z = 0; z < g.bz; ++z)
-        for (int x = 0; x < g.bx; ++x) pass(g.by, [&](int y) -> uint8_t& { return at(x, y, z); });
-    for (int y = 0; y < g.by; ++y)
-        for (int x = 0; x < g.bx; ++x) pass(g.bz, [&](int z) -> uint8_t& { return at(x, y, z); });
+    pass(g.bz, planeStride, g.by, rowStride);
+    pass(g.by, rowStride, g.bz, planeStride);
 }
 
 }  // namespace
@@ -183,13 +190,14 @@ size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vecto
     out.assign(r.lo.size() + 4, 0);  // padding bricks hold no sample: 0
     size_t empty = 0;
     const BrickGrid& g = r.grid;
-    for (int z = 0; z < g.bz; ++z)
-        for (int y = 0; y < g.by; ++y)
-            for (int x = 0; x < g.bx; ++x) {
-                const size_t i = brickIndex<size_t>(x, y, z, g.shiftY, g.shiftZ);
-                out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
-                empty += out[i];
-            }
+#pragma omp parallel for schedule(static) reduction(+ : empty)
+    for (long row = 0; row < static_cast<long>(g.bz) * g.by; ++row)
+        for (int x = 0; x < g.bx; ++x) {
+            const size_t i = brickIndex<size_t>(x, static_cast<int>(row % g.by),
+                                                static_cast<int>(row / g.by), g.shiftY, g.shiftZ);
+            out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
+            empty += out[i];
+        }
     if (empty > 0) emptyRadius(r, out.data());
     return empty;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace kern {
 
@@ -12,5 +14,27 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // At least `bytes` on 2 MiB-aligned memory that the system is asked to back
 // with huge pages; freed with std::free. Null when it cannot be had.
 void* allocHugePages(size_t bytes);
+
+// Zeroed pages mapped from the system, on 2 MiB boundaries: those never
+// written cost no memory. Unmapped when the owner goes.
+struct Unmap {
+    size_t bytes = 0;
+    void operator()(uint8_t* p) const;
+};
+using ZeroedPages = std::unique_ptr<uint8_t, Unmap>;
+ZeroedPages mapZeroedPages(size_t bytes);
+
+// Asks the system to move written pages onto huge pages in the background.
+// Asked after they are written, not before: a huge page's first touch can
+// cost ten times the small pages' (virtual machines that hand free memory
+// back to their host fault whole huge pages in from it), and the first frame
+// of a volume waits on every touch.
+void adviseHugePages(const ZeroedPages& pages);
+
+// Whether the system has `bytes` more memory to give without taking it from
+// other programs (its MemAvailable). Memory is promised before pages are
+// touched, so a table larger than this would not fail to allocate: it would
+// bring the out-of-memory killer while being built.
+bool memoryAvailable(size_t bytes);
 
 }  // namespace kern

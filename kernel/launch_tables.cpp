@@ -4,20 +4,23 @@
 #include <vector>
 
 #include "kernel/empty_space.h"
-#include "kernel/volume_quads.h"
+#include "kernel/volume_strips.h"
 
 namespace kern {
 
 namespace {
 
+// Each table is built when a launch first needs it: the ranges for
+// skipping, the strips for linear filtering.
 struct VolumeTables {
-    bool built = false;
+    bool keyed = false;  // the fields below describe the volume of a launch
     uint64_t generation = 0;
     const uint8_t* data = nullptr;
     int nx = 0, ny = 0, nz = 0;
-    bool hasBricks = false;
+    bool rangesBuilt = false, hasBricks = false;
     BrickRanges bricks;
-    VolumeQuads quads;
+    bool stripsBuilt = false;
+    VolumeStrips strips;
 };
 
 struct EmptyMap {
@@ -36,13 +39,13 @@ VolumeTables g_volume;
 EmptyMap g_empty;
 TransferRows g_transfer;
 
-const VolumeTables& volumeTables(const VolumeSampler& v, uint64_t generation) {
+// The tables of the launch's volume; those of another volume are freed first.
+VolumeTables& volumeTables(const VolumeSampler& v, uint64_t generation) {
     VolumeTables& t = g_volume;
-    if (!t.built || t.generation != generation || t.data != v.data || t.nx != v.nx ||
+    if (!t.keyed || t.generation != generation || t.data != v.data || t.nx != v.nx ||
         t.ny != v.ny || t.nz != v.nz) {
-        t.hasBricks = buildBrickRanges(v, t.bricks);
-        buildVolumeQuads(v, t.quads);
-        t.built = true;
+        t = VolumeTables{};
+        t.keyed = true;
         t.generation = generation;
         t.data = v.data;
         t.nx = v.nx;
@@ -95,16 +98,24 @@ const uint8_t* emptyBricks(const CpuLaunch& l, const BrickRanges& bricks) {
 
 }  // namespace
 
-void prepareTables(const CpuLaunch& l, bool quads, bool skipping, SimdFrame& f) {
+void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f) {
     f.transferPairs = pairTransferEntries(l.transfer, g_transfer.pairs);
     f.transferColumns = transferColumns(l.transfer, g_transfer.columns, f.transferStride);
     const bool skip = skipping && skippingApplies(l.args, l.transferLinear);
-    if (!quads && !skip) return;
-    const VolumeTables& v = volumeTables(l.volume, l.volumeGeneration);
-    if (quads && v.quads.words) {
-        f.quads = v.quads.words.get();
-        f.quadShiftY = v.quads.grid.shiftY;
-        f.quadShiftZ = v.quads.grid.shiftZ;
+    const bool readStrips = strips && l.volumeLinear;
+    if (!readStrips && !skip) return;
+    VolumeTables& v = volumeTables(l.volume, l.volumeGeneration);
+    if (skip && !v.rangesBuilt) {
+        v.hasBricks = buildBrickRanges(l.volume, v.bricks);
+        v.rangesBuilt = true;
+    }
+    if (readStrips && !v.stripsBuilt) {
+        buildVolumeStrips(l.volume, v.strips);
+        v.stripsBuilt = true;
+    }
+    if (readStrips && v.strips.bytes) {
+        f.strips = v.strips.bytes.get();
+        f.stripShape = v.strips.shape;
     }
     if (skip && v.hasBricks) {
         f.emptyBricks = emptyBricks(l, v.bricks);

@@ -38,9 +38,9 @@ VectorPath supportedVectorPath();
 // Whether the vector paths leave out samples that cannot change a pixel (on
 // by default).
 void setEmptySpaceSkipping(bool enabled);
-// Whether linear filtering reads the volume's quad layout where it has been
+// Whether linear filtering reads the volume's strip layout where it can be
 // built (on by default) or the bytes themselves.
-void setQuadLayout(bool enabled);
+void setStripLayout(bool enabled);
 
 // Samples the kernel takes for a whole image; they depend on the geometry
 // alone, not on the textures, so this needs none.

@@ -8,6 +8,7 @@
 
 #include "kernel/render_cpu.h"
 #include "kernel/render_pixel.h"
+#include "kernel/volume_strips.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define CIRROVEX_KERNEL_SIMD 1
@@ -29,8 +30,8 @@ struct SimdFrame {
     // column goes on with copies of the last entry for at least 64 floats.
     const float* transferColumns = nullptr;
     int transferStride = 0;
-    const uint32_t* quads = nullptr;  // the volume's quad layout (volume_quads.h); null: bytes
-    int quadShiftY = 0, quadShiftZ = 0;
+    const uint8_t* strips = nullptr;  // the volume's strip layout; null: bytes
+    StripShape stripShape{};
 };
 
 #if CIRROVEX_KERNEL_SIMD

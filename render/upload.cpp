@@ -76,11 +76,14 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
         return false;
     }
 
-    // The page-locked staging copy only speeds the transfer up; without it the
-    // caller's bytes are copied directly.
+    // The page-locked staging copy only speeds the transfer to a device up;
+    // without it the caller's bytes are copied directly. On the CPU backend
+    // the array is host memory already: a staging copy would only add a third
+    // copy of the volume and its time to the upload.
     void* staging = nullptr;
     const void* source = bytes;
-    if (gpu::mallocHost(&staging, count) == gpu::Status::Success) {
+    if (gpu::activeBackend() != gpu::Backend::Cpu &&
+        gpu::mallocHost(&staging, count) == gpu::Status::Success) {
         std::memcpy(staging, bytes, count);
         source = staging;
     }

@@ -15,7 +15,9 @@ For each .npy volume given, in each of --repeat programs started afresh:
 
 Times run from the moment the last byte of the call has been handed to the
 socket (the program has then all but finished reading it) to the reply, and
-to the first update of the window.
+to the first update of the window; beside them the processor time the
+program used over the same span (all its threads), which holds steadier than
+wall-clock time while other work shares the machine.
 
     .venv/bin/python bench/render/first_frame.py [--repeat N] VOLUME.npy ...
 (PYTHONPATH=client, DISPLAY set; CIRROVEX_BUILD names the build directory.)
@@ -142,15 +144,24 @@ class DamageWatch:
         self.x11.XCloseDisplay(self.dpy)
 
 
+def processor_seconds(pid):
+    """User and system time of all the process's threads so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def send_volume(cv, vol):
-    """(sent, replied): monotonic times."""
+    """(sent, replied, the program's processor seconds when sent): the times
+    monotonic."""
     # The client's reads leave a short timeout on the socket, under which a
     # large send to a program that is busy for a moment would fail.
     cv.sock.settimeout(None)
     cv.send_call("SubmitByteVolume", vol)
     sent = time.monotonic()
+    cpu = processor_seconds(cv.process.pid)
     cv.read_reply()
-    return sent, time.monotonic()
+    return sent, time.monotonic(), cpu
 
 
 def peak_resident(pid):
@@ -163,15 +174,19 @@ def peak_resident(pid):
 
 def trial(cv, watch, vol):
     """One program: the volume as the first, then once more into the open
-    window. Seconds from the end of sending: [(reply, frame)] for the first,
-    [(reply, frame, next answer)] for the second."""
-    sent, replied = send_volume(cv, vol)
-    first = (replied - sent, watch.first_after(sent) - sent)
-    sent, replied = send_volume(cv, vol)
+    window. Seconds from the end of sending: [(reply, frame, processor time
+    to the frame)] for the first, [(reply, frame, next answer, processor time
+    to the answer)] for the second."""
+    pid = cv.process.pid
+    sent, replied, cpu = send_volume(cv, vol)
+    frame = watch.first_after(sent)
+    first = (replied - sent, frame - sent, processor_seconds(pid) - cpu)
+    sent, replied, cpu = send_volume(cv, vol)
     cv.send_call("CUDADeviceProperties")
     cv.read_reply()
     answered = time.monotonic()
-    return first, (replied - sent, watch.first_after(sent) - sent, answered - sent)
+    return first, (replied - sent, watch.first_after(sent) - sent, answered - sent,
+                   processor_seconds(pid) - cpu)
 
 
 def measure(path, repeat):
@@ -207,11 +222,15 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="programs started per volume")
     args = parser.parse_args()
     print(f"Milliseconds from the end of sending, median (range) of {args.repeat} programs")
-    print(f"{'volume':<24} {'call':<8} {'to reply':>16} {'to frame':>16} {'to next answer':>16}")
+    print(f"{'volume':<24} {'call':<8} {'to reply':>16} {'to frame':>16} {'to next answer':>16} "
+          f"{'processor':>16}")
     for path in args.volumes:
         vol, firsts, replaces, peak = measure(path, args.repeat)
         name = f"{os.path.basename(path)[:-4]} {'x'.join(map(str, vol.shape))}"
-        print(f"{name:<24} {'first':<8} " + " ".join(f"{spread(c):>16}" for c in zip(*firsts)))
+        columns = list(zip(*firsts))
+        columns.insert(2, None)  # no next call after the first volume
+        print(f"{name:<24} {'first':<8} " +
+              " ".join(f"{spread(c) if c else '':>16}" for c in columns))
         print(f"{'':<24} {'replace':<8} " + " ".join(f"{spread(c):>16}" for c in zip(*replaces)))
         print(f"{'':<24} peak resident set of cirrovex {peak / 1e6:.0f} MB, "
               f"{peak / vol.nbytes:.2f}x the volume", flush=True)

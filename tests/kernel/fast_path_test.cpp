@@ -109,7 +109,7 @@ class FastPath : public RenderStateTest {
     void TearDown() override {
         kern::setVectorPath(kern::VectorPath::Avx512);
         kern::setEmptySpaceSkipping(true);
-        kern::setQuadLayout(true);
+        kern::setStripLayout(true);
         RenderStateTest::TearDown();
     }
     std::vector<uint32_t> render(kern::VectorPath path, bool skipping) {
@@ -160,9 +160,45 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
                     EXPECT_EQ(render(kern::VectorPath::Avx512, true), plain);
                     EXPECT_EQ(render(kern::VectorPath::Avx512, false), plain);
                 }
-                kern::setQuadLayout(false);  // the bytes themselves
+                kern::setStripLayout(false);  // the bytes themselves
                 EXPECT_EQ(render(best, true), plain);
-                kern::setQuadLayout(true);
+                kern::setStripLayout(true);
+            }
+        }
+    }
+}
+
+// Volumes whose strip layout has several blocks along y with a shorter last
+// one, a last strip of 1, 2 or 3 texels, and one too thin along x for the
+// layout (its strips would be mostly the texel after each row: it is read as
+// bytes): every path against the plain loop, both filters, several views.
+TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
+    const kern::VectorPath best = kern::supportedVectorPath();
+    if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
+    const int shapes[][3] = {{23, 150, 39}, {9, 65, 130}, {31, 70, 3}, {5, 129, 65}};  // z, y, x
+    const auto ramp = rampTable();
+    copy_ML_transfer_function(ramp.data(), 256);
+    setImageSize(37, 29);
+    int n = 0;
+    for (const auto& dims : shapes) {
+        const auto bytes = ballVolume(dims[2], dims[1], dims[0]);
+        ASSERT_TRUE(copy_ML_volume(bytes.data(), dims));
+        const Box volumeBox = box;
+        for (const View& v : kViews) {
+            for (bool linear : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << dims[0] << " x " << dims[1] << " x " << dims[2] << ", view "
+                             << n % std::size(kViews) << ", " << (linear ? "linear" : "point"));
+                tex.filterMode = linear ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
+                viewRotation = v.rotation;
+                viewTranslation = v.translation;
+                density = n++ % 2 ? 0.05f : 0.6f;
+                box = volumeBox;
+                if (v.clip) box.min = make_float3(-0.6f, -0.9f, -0.3f);
+                const auto plain = render(kern::VectorPath::None, false);
+                EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
+                EXPECT_EQ(render(best, false), plain);
+                EXPECT_EQ(render(best, true), plain);
             }
         }
     }

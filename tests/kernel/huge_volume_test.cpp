@@ -103,6 +103,32 @@ TEST(HugeTable, LookupsPastTheEndReadTheLastEntry) {
     munmap(p, bytes + 4096);
 }
 
+// 65536 x 32767 x 1 texels: the strip layout takes 2.7 GB (1.27 times the
+// bytes), so the offsets of its last strips pass 2^31 (they are read as
+// unsigned). Only the last 256 rows hold something, and the layout's chunks
+// of zeros are never written, so it costs little memory (skipping is off:
+// its brick ranges would take 256 MB). The eye close to the slab, over the
+// rows of 255 near the last strips: every path against the plain loop.
+TEST_F(HugeVolume, StripOffsetsPastTwoGigabytes) {
+    const int nx = 65536, ny = 32767;
+    kern::setEmptySpaceSkipping(false);
+    const std::vector<float4> table = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+    std::vector<uint32_t> pixels;
+    kern::CpuLaunch l = kerneltest::startUpLaunch(data_, nx, ny, 1, table, pixels, 16, 16, 1);
+    l.invViewMatrix = {{{1, 0, 0, 0.9f}, {0, 1, 0, 0.496f}, {0, 0, 1, 0.02f}}};
+    std::vector<uint32_t> plain;
+    for (kern::VectorPath path : kerneltest::runnablePaths()) {
+        SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path));
+        kern::setVectorPath(path);
+        kern::renderCpu(l);
+        if (path == kern::VectorPath::None) {
+            plain = pixels;
+            EXPECT_NE(pixels[8 * 16 + 8], 0x00ffffffu);  // the rows of 255
+        }
+        EXPECT_EQ(pixels, plain);
+    }
+}
+
 // Brick counts of the largest dimensions, and of a grid beyond any memory.
 TEST(BrickGrid, CountsTheLargestDimensionsWithoutOverflow) {
     struct Case {

@@ -67,7 +67,7 @@ class SteadyFrame : public ::testing::Test {
     void TearDown() override {
         kern::setVectorPath(kern::VectorPath::Avx512);
         kern::setEmptySpaceSkipping(true);
-        kern::setQuadLayout(true);
+        kern::setStripLayout(true);
     }
 };
 
@@ -79,14 +79,14 @@ TEST_F(SteadyFrame, AllocatesNothingOnAnyPath) {
     kern::CpuLaunch l = startUpLaunch(volume.data(), n, n, n, table, pixels, 64, 48, 1);
     for (kern::VectorPath path : kerneltest::runnablePaths())
         for (bool skipping : {true, false})
-            for (bool quads : {true, false})
+            for (bool strips : {true, false})
                 for (bool linear : {true, false}) {
                     SCOPED_TRACE(testing::Message()
                                  << "path " << static_cast<int>(path) << " skipping " << skipping
-                                 << " quads " << quads << " linear " << linear);
+                                 << " strips " << strips << " linear " << linear);
                     kern::setVectorPath(path);
                     kern::setEmptySpaceSkipping(skipping);
-                    kern::setQuadLayout(quads);
+                    kern::setStripLayout(strips);
                     l.volumeLinear = linear;
                     kern::renderCpu(l);  // may build tables
                     g_allocations = 0;

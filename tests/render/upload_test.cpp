@@ -114,14 +114,18 @@ TEST_F(Upload, FailedArrayAllocationLeavesNoHandle) {
     EXPECT_NE(d_volumeArray, nullptr);
 }
 
-TEST_F(Upload, FailedStagingBufferStillDeliversTheVolume) {
+// On the CPU backend the bytes go straight into the array: the upload makes
+// one allocation, the array (a staging buffer would be a third copy of the
+// volume), so a failure set for the allocation after it is still pending.
+TEST_F(Upload, CpuBackendCopiesStraightIntoTheArray) {
     const int dims[3] = {3, 5, 7};
     const auto bytes = ramp(3 * 5 * 7);
-    gpu::cpu::failNextAllocations(1, 1);  // the array succeeds, the staging buffer fails
+    gpu::cpu::failNextAllocations(1, 1);
     EXPECT_TRUE(copy_ML_volume(bytes.data(), dims));
     ASSERT_NE(d_volumeArray, nullptr);
     EXPECT_EQ(tex.array, d_volumeArray);
     EXPECT_EQ(std::memcmp(d_volumeArray->handle, bytes.data(), bytes.size()), 0);
+    EXPECT_FALSE(copy_ML_volume(bytes.data(), dims));  // its array takes the pending failure
 }
 
 TEST_F(Upload, HugeVolumeThatCannotBeAllocatedIsDropped) {

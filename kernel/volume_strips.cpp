@@ -1,0 +1,96 @@
+#include "kernel/volume_strips.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kern {
+
+size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape) {
+    const uint64_t strips = (static_cast<uint64_t>(nx) - 1) / kStripTexels + 1;
+    const uint64_t blocks = (static_cast<uint64_t>(ny) - 1) / kBlockRows + 1;
+    const uint64_t voxels = static_cast<uint64_t>(nx) * static_cast<uint64_t>(ny) * nz;
+    // Every block carries one row more than it holds. Each factor is below
+    // 2^31 and the row count below 2^32, so the products fit 64 bits.
+    const uint64_t stripBytes = kStripRow * (static_cast<uint64_t>(ny) + blocks) * nz;
+    if (stripBytes > UINT32_MAX) return 0;
+    const uint64_t bytes = strips * stripBytes;
+    if (bytes > UINT32_MAX - kStripPadding ||
+        static_cast<double>(bytes) > kMaxStripCost * static_cast<double>(voxels))
+        return 0;
+    const uint64_t lastRows = static_cast<uint64_t>(ny) - (blocks - 1) * kBlockRows;
+    shape.strip = static_cast<uint32_t>(stripBytes);
+    shape.chunk = (kBlockRows + 1) * kStripRow;
+    shape.block = shape.chunk * static_cast<uint32_t>(nz);
+    shape.lastBlock = static_cast<uint32_t>(blocks - 1);
+    shape.lastChunk = static_cast<uint32_t>((lastRows + 1) * kStripRow);
+    return static_cast<size_t>(bytes + kStripPadding);
+}
+
+namespace {
+
+bool allZero(const uint8_t* p, size_t n) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        any |= w;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
+}
+
+}  // namespace
+
+// One task per slice and block: its rows (64 rows of the volume, a few
+// dozen KiB, read once) go to the chunks of every strip.
+void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
+    out.bytes.reset();
+    out.size = volumeStripsSize(v.nx, v.ny, v.nz, out.shape);
+    if (out.size == 0) return;
+    if (memoryAvailable(out.size)) out.bytes = mapZeroedPages(out.size);
+    if (!out.bytes) {
+        out.size = 0;
+        return;
+    }
+    const StripShape& sh = out.shape;
+    const int nx = v.nx, ny = v.ny, nz = v.nz;
+    const int strips = (nx - 1) / kStripTexels + 1;  // nx + 3 may overflow
+    const int blocks = static_cast<int>(sh.lastBlock) + 1;
+    // The strips whose five texels all lie inside a row; the last one's
+    // texels past the row repeat its last texel.
+    const int whole = (nx - 1) / kStripTexels;
+    const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
+    uint8_t* dst = out.bytes.get();
+    const long tasks = static_cast<long>(nz) * blocks;
+#pragma omp parallel for schedule(static)
+    for (long task = 0; task < tasks; ++task) {
+        const int z = static_cast<int>(task / blocks), b = static_cast<int>(task % blocks);
+        const int first = b * kBlockRows;
+        const size_t chunk = b == blocks - 1 ? sh.lastChunk : sh.chunk;
+        const int rows = static_cast<int>(chunk / kStripRow);
+        const uint8_t* src = v.data + static_cast<size_t>(z) * slice;
+        uint8_t buffer[(kBlockRows + 1) * kStripRow];
+        for (int s = 0; s < strips; ++s) {
+            const int x0 = s * kStripTexels, last = nx - 1 - x0;
+            for (int r = 0; r < rows; ++r) {
+                const uint8_t* in =
+                    src + static_cast<size_t>(std::min(first + r, ny - 1)) * row + x0;
+                uint8_t* o = buffer + r * kStripRow;
+                if (s < whole) {
+                    std::memcpy(o, in, kStripRow);
+                } else {
+                    for (int c = 0; c < kStripRow; ++c) o[c] = in[std::min(c, last)];
+                }
+            }
+            if (!allZero(buffer, chunk))
+                std::memcpy(
+                    dst + stripOffset<size_t>(static_cast<size_t>(x0), static_cast<size_t>(first),
+                                              static_cast<size_t>(z), chunk, sh),
+                    buffer, chunk);
+        }
+    }
+    adviseHugePages(out.bytes);
+}
+
+}  // namespace kern

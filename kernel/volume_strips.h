@@ -1,0 +1,80 @@
+// A second layout of the volume for the vector paths' linear filtering, at
+// about 1.27 times the volume's bytes: a trilinear sample takes two 8-byte
+// reads (slices z and z + 1) instead of four 4-byte reads of the bytes.
+//
+// The volume is cut along x into strips of 4 texels. A row of a strip is 5
+// bytes: its 4 texels and the one after them (x + 1, clamped to the last
+// texel as the sampler clamps it). Rows y and y + 1 lie 5 bytes apart, so
+// one 8-byte read at texel (x, y, z) holds the 2 x 2 texels of the sample's
+// cell in slice z, whatever x & 3 is.
+//
+// Along y a strip is cut into blocks of 64 rows, each stored with the row
+// after it (row y + 1 of its last row; the last block repeats the volume's
+// last row), and the slices of one block follow each other: a chunk of
+// 65 x 5 bytes per slice, so that a 4 KiB page holds a dozen slices of a
+// block. The rays of a tile then touch a few hundred pages whichever way they
+// run, and the layout reads fast without huge pages, whose first touch costs
+// more than building it on some systems (virtual machines that return free
+// memory to their host).
+//
+// Order: strip, then block, then slice, then row, then the 5 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/huge_pages.h"
+#include "kernel/texture_sampler.h"
+
+namespace kern {
+
+constexpr int kStripTexels = 4;
+constexpr int kStripRow = kStripTexels + 1;  // bytes a row of a strip takes
+constexpr int kBlockShift = 6;               // 64 rows a block
+constexpr int kBlockRows = 1 << kBlockShift;
+// Bytes after the layout, so that an 8-byte read at the last row stays inside.
+constexpr size_t kStripPadding = 16;
+
+// Where the layout's bytes lie; every offset fits 32 bits (volumeStripsSize).
+struct StripShape {
+    uint32_t strip = 0;      // bytes of one strip
+    uint32_t block = 0;      // bytes of one full block of a strip (all slices)
+    uint32_t lastBlock = 0;  // index of the last block
+    uint32_t chunk = 0;      // bytes of one slice of a full block: 65 rows
+    uint32_t lastChunk = 0;  // of the last block: its rows and the one after
+};
+
+struct VolumeStrips {
+    ZeroedPages bytes;
+    size_t size = 0;  // bytes, padding included
+    StripShape shape;
+};
+
+// The bytes of one slice of texel (x, y, z)'s block: for plain unsigned
+// integers and for unsigned vector lanes.
+template <class U>
+static inline U stripChunk(U y, const StripShape& s) {
+    return (y >> kBlockShift) == s.lastBlock ? U{} + s.lastChunk : U{} + s.chunk;
+}
+
+// Byte offset of texel (x, y, z), whose block's chunk is `chunk`.
+template <class U>
+static inline U stripOffset(U x, U y, U z, U chunk, const StripShape& s) {
+    return (x >> 2) * s.strip + (x & 3) + (y >> kBlockShift) * s.block + z * chunk +
+           (y & (kBlockRows - 1)) * static_cast<uint32_t>(kStripRow);
+}
+
+// The shape and bytes (padding included) of the layout of an nx x ny x nz
+// volume; 0 bytes when it would cost more than kMaxStripCost times the
+// volume (volumes a few texels wide in x or y, where the texel after each
+// row or block would weigh) or take offsets past 32 bits.
+constexpr double kMaxStripCost = 1.5;
+size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape);
+
+// Builds the layout, in parallel; leaves `bytes` empty when volumeStripsSize
+// is 0 or the memory cannot be had. Chunks of zeros are not written: the
+// pages start zeroed, and those a volume's zeros alone would fill are never
+// touched.
+void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out);
+
+}  // namespace kern
