@@ -11,15 +11,17 @@ namespace kern {
 void* allocHugePages(size_t bytes) {
     if (bytes > ~size_t{0} - kHugePage) return nullptr;
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded ? rounded : kHugePage);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
+    return std::aligned_alloc(kHugePage, rounded ? rounded : kHugePage);
 }
 
 void Unmap::operator()(uint8_t* p) const { munmap(p, bytes); }
 
-void adviseHugePages(const ZeroedPages& pages) {
-    if (pages) madvise(pages.get(), pages.get_deleter().bytes, MADV_HUGEPAGE);
+// Whole huge pages inside the range: the advice applies to whole pages.
+void adviseHugePages(void* p, size_t bytes) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 // Mapped a huge page longer than asked and trimmed to a huge-page boundary

@@ -11,8 +11,9 @@ namespace kern {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// At least `bytes` on 2 MiB-aligned memory that the system is asked to back
-// with huge pages; freed with std::free. Null when it cannot be had.
+// At least `bytes` on 2 MiB-aligned memory that huge pages can back (once
+// written, see adviseHugePages); freed with std::free. Null when it cannot
+// be had.
 void* allocHugePages(size_t bytes);
 
 // Zeroed pages mapped from the system, on 2 MiB boundaries: those never
@@ -24,12 +25,12 @@ struct Unmap {
 using ZeroedPages = std::unique_ptr<uint8_t, Unmap>;
 ZeroedPages mapZeroedPages(size_t bytes);
 
-// Asks the system to move written pages onto huge pages in the background.
-// Asked after they are written, not before: a huge page's first touch can
-// cost ten times the small pages' (virtual machines that hand free memory
-// back to their host fault whole huge pages in from it), and the first frame
-// of a volume waits on every touch.
-void adviseHugePages(const ZeroedPages& pages);
+// Asks the system to move the pages of [p, p + bytes) onto huge pages in the
+// background. Asked after they are written, not before: a huge page's first
+// touch can cost ten times the small pages' (virtual machines that hand free
+// memory back to their host fault whole huge pages in from it), and the
+// first frame of a volume waits on every touch.
+void adviseHugePages(void* p, size_t bytes);
 
 // Whether the system has `bytes` more memory to give without taking it from
 // other programs (its MemAvailable). Memory is promised before pages are

@@ -90,7 +90,7 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
                     buffer, chunk);
         }
     }
-    adviseHugePages(out.bytes);
+    adviseHugePages(out.bytes.get(), out.size);
 }
 
 }  // namespace kern

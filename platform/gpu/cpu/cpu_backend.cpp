@@ -114,7 +114,8 @@ Status getTextureLimits(TextureLimits* l) {
 
 // --- arrays and copies -------------------------------------------------------------
 
-// Large arrays sit on huge pages (kernel/huge_pages.h).
+// Large arrays sit on huge-page boundaries, and are moved onto huge pages
+// once written (kernel/huge_pages.h).
 constexpr size_t kArrayPadding = 16;
 
 Status allocArray(Array* a) {
@@ -172,6 +173,7 @@ Status memcpy3D(const Memcpy3DParms& p) {
             std::memcpy(dst + d, src + s, rowBytes);
         }
     }
+    kern::adviseHugePages(a.handle, a.extent.width * a.extent.height * a.extent.depth * a.elemSize);
     return Status::Success;
 }
 
