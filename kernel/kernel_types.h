@@ -21,7 +21,14 @@ struct float3x4 {
 };
 static_assert(sizeof(float3x4) == 48, "float3x4 is three float4 rows");
 
-// The kernel's parameters in the order of its parameter list.
+// How a ray's samples make its colour: the blend of transfer entries
+// (Composite), the entry of the largest sample (MaximumIntensity), or the
+// blend with each entry lit by a light at the eye (Shaded).
+enum class RenderMode : uint32_t { Composite, MaximumIntensity, Shaded };
+
+// The kernel's parameters in the order of its parameter list, then the
+// options beyond it, which d_render reads from constant memory. The options'
+// defaults give the plain blend.
 struct RenderArgs {
     uint32_t* d_output;
     unsigned int imageW;
@@ -32,4 +39,6 @@ struct RenderArgs {
     float transferScale;
     float4 bgcolor;
     float viewAngel;
+    RenderMode mode = RenderMode::Composite;
+    bool jitter = false;  // each ray starts a fraction of a step nearer the eye
 };

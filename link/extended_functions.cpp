@@ -50,6 +50,16 @@ const ExtendedFunction kExtended[] = {
      {0, GetState},
      "GetState::usage = \"GetState[] returns the parameters of the volume rendering as a list of "
      "rules.\""},
+    {"SubmitRenderMode[mode_String]",
+     "{ mode }",
+     {1, SubmitRenderMode},
+     "SubmitRenderMode::usage = \"SubmitRenderMode[mode] submits the compositing mode of the "
+     "volume rendering, one of Composite, MaximumIntensity and Shaded.\""},
+    {"SubmitJitter[on:True|False]",
+     "{ on }",
+     {1, SubmitJitter},
+     "SubmitJitter::usage = \"SubmitJitter[on] switches the jitter of the rays' starting points "
+     "on (True) or off (False).\""},
 };
 
 int defineExtended(MLINK link) {

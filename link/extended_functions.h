@@ -34,3 +34,5 @@ int ResetView(MLINK link);
 int SubmitWindowSize(MLINK link);
 int GetFrame(MLINK link);
 int GetState(MLINK link);
+int SubmitRenderMode(MLINK link);
+int SubmitJitter(MLINK link);

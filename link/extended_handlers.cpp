@@ -1,10 +1,12 @@
 // The handlers of the extended functions.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "link/extended_functions.h"
 #include "link/handler_steps.h"
 #include "render/frame.h"
+#include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 
@@ -32,6 +34,40 @@ int SubmitWindowSize(MLINK link) {
         h > kLargestFrameSide)
         return 0;
     setFrameSize(static_cast<unsigned int>(w), static_cast<unsigned int>(h));
+    return updateReply(link, 1);
+}
+
+int SubmitRenderMode(MLINK link) {
+    const char* name = nullptr;
+    if (!MLGetString(link, &name)) return 0;
+    RenderMode mode{};
+    const bool ok = endOfCall(link) && renderModeFromName(name, mode);
+    MLReleaseString(link, name);
+    if (!ok) return 0;
+    renderMode = mode;
+    return updateReply(link, 1);
+}
+
+namespace {
+
+// True or False, by its plain name or its full one.
+bool booleanSymbol(std::string_view name, bool& value) {
+    if (name.starts_with("System`")) name.remove_prefix(7);
+    if (name != "True" && name != "False") return false;
+    value = name == "True";
+    return true;
+}
+
+}  // namespace
+
+int SubmitJitter(MLINK link) {
+    const char* name = nullptr;
+    if (!MLGetSymbol(link, &name)) return 0;
+    bool on = false;
+    const bool ok = endOfCall(link) && booleanSymbol(name, on);
+    MLReleaseSymbol(link, name);
+    if (!ok) return 0;
+    jitter = on;
     return updateReply(link, 1);
 }
 
@@ -98,8 +134,8 @@ const StateEntry kState[] = {
          return putIntegers(l, {static_cast<int>(width), static_cast<int>(height)});
      }},
     {"LinearFiltering", [](MLINK l) { return putBoolean(l, linearFiltering); }},
-    {"RenderMode", [](MLINK l) { return MLPutString(l, "Composite"); }},
-    {"Jitter", [](MLINK l) { return putBoolean(l, false); }},
+    {"RenderMode", [](MLINK l) { return MLPutString(l, renderModeName(renderMode)); }},
+    {"Jitter", [](MLINK l) { return putBoolean(l, jitter); }},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "render/step.h"
@@ -54,6 +55,12 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case 'r':
             if (g_extended) resetView();
+            break;
+        case 'm':
+            if (g_extended) renderMode = nextRenderMode(renderMode);
+            break;
+        case 'j':
+            if (g_extended) jitter = !jitter;
             break;
         case 'f':
             setLinearFiltering(!linearFiltering);

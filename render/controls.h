@@ -3,7 +3,8 @@
 #pragma once
 
 void keyboard(unsigned char key, int x, int y);
-// The extended input: `r` resets the view, the wheel moves along the line of
+// The extended input: `r` resets the view, `m` steps to the next compositing
+// mode, `j` turns ray jitter on or off, the wheel moves along the line of
 // sight. Off unless turned on, so the plain program keeps its bindings.
 void setExtendedControls(bool on);
 void mouse(int button, int state, int x, int y);

@@ -30,7 +30,9 @@ RenderArgs currentRenderArgs(uint32_t* d_output) {
                       .transferOffset = transferOffset,
                       .transferScale = transferScale,
                       .bgcolor = bgcolor,
-                      .viewAngel = viewAngel};
+                      .viewAngel = viewAngel,
+                      .mode = renderMode,
+                      .jitter = jitter};
 }
 
 gpu::Status renderFrame(uint32_t* d_output) {

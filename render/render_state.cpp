@@ -12,6 +12,8 @@ float transferScale = 1.0f;
 bool linearFiltering = true;
 float viewAngel = std::bit_cast<float>(0x3ee54a3cu);  // 0.447832 rad
 float voxelSpacing[3] = {1.0f, 1.0f, 1.0f};
+RenderMode renderMode = RenderMode::Composite;
+bool jitter = false;
 
 // Zero at load; static initialisation below sets those that have defaults.
 float3 viewRotation{};

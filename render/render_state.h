@@ -26,13 +26,15 @@ extern dim3 gridSize;        // blocks per launch, set with the pixel buffer
 //-----------------------------------------------------------------------------
 // [SECTION] Kernel parameters
 //-----------------------------------------------------------------------------
-extern float density;         // factor on a transfer entry's alpha
-extern float brightness;      // factor on the composited colour
-extern float transferOffset;  // subtracted from each sample before the lookup
-extern float transferScale;   // multiplies the offset sample
-extern bool linearFiltering;  // whether `tex` filters linearly
-extern float4 bgcolor;        // background RGBA
-extern float viewAngel;       // half the field of view across the shorter side, radians
+extern float density;          // factor on a transfer entry's alpha
+extern float brightness;       // factor on the composited colour
+extern float transferOffset;   // subtracted from each sample before the lookup
+extern float transferScale;    // multiplies the offset sample
+extern bool linearFiltering;   // whether `tex` filters linearly
+extern float4 bgcolor;         // background RGBA
+extern float viewAngel;        // half the field of view across the shorter side, radians
+extern RenderMode renderMode;  // how samples make a colour; Composite at start
+extern bool jitter;            // ray jitter; off at start
 
 //-----------------------------------------------------------------------------
 // [SECTION] View

@@ -1,6 +1,7 @@
 #include "tools/view_options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "tools/strict_number.h"
 
@@ -136,6 +137,21 @@ const OptionSpec kOptions[] = {
     {"clip", "six numbers A0,A1,B0,B1,C0,C1", false,
      [](std::string_view v, ViewOptions& o) { return optionalFloatList(v, o.clip); }},
     {"point", nullptr, false, setFlag<&ViewOptions::point>},
+    {"mode", "composite, mip or shaded", false,
+     [](std::string_view v, ViewOptions& o) {
+         constexpr std::pair<std::string_view, RenderMode> kModes[] = {
+             {"composite", RenderMode::Composite},
+             {"mip", RenderMode::MaximumIntensity},
+             {"shaded", RenderMode::Shaded}};
+         for (const auto& [name, mode] : kModes) {
+             if (v == name) {
+                 o.mode = mode;
+                 return true;
+             }
+         }
+         return false;
+     }},
+    {"jitter", nullptr, false, setFlag<&ViewOptions::jitter>},
     {"backend", "cpu or cuda", false,
      [](std::string_view v, ViewOptions& o) {
          if (v != "cpu" && v != "cuda") return false;
@@ -245,6 +261,12 @@ std::string viewUsage(bool frameProgram) {
         "  --clip A0,A1,B0,B1,C0,C1\n"
         "                         clipping box, one pair per volume index, in -1..1\n"
         "  --point                point filtering of the volume (default linear)\n"
+        "  --mode composite|mip|shaded\n"
+        "                         compositing: the blend of transfer entries (default), the\n"
+        "                         entry of the largest sample, or the blend lit by a light\n"
+        "                         at the eye\n"
+        "  --jitter               start each ray a fraction of a step nearer the eye,\n"
+        "                         against rings from the fixed step\n"
         "  --backend cpu|cuda     force a backend (default automatic)\n"
         "  --threads N            threads of the CPU backend (default 0: all cores)\n";
     if (frameProgram) {

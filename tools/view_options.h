@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "kernel/kernel_types.h"
+
 namespace cvx {
 
 enum class BackendChoice { Automatic, Cpu, Cuda };
@@ -28,6 +30,8 @@ struct ViewOptions {
     std::optional<std::array<float, 3>> background;  // --background R,G,B (alpha 1)
     std::optional<std::array<float, 6>> clip;        // --clip A0,A1,B0,B1,C0,C1 as the box call
     bool point = false;                              // --point: point filtering
+    RenderMode mode = RenderMode::Composite;         // --mode composite|mip|shaded
+    bool jitter = false;                             // --jitter: ray jitter on
     BackendChoice backend = BackendChoice::Automatic;
     int threads = 0;  // --threads; 0: all cores
     // cirrovex-frame only.

@@ -61,6 +61,8 @@ bool loadScene(const ViewOptions& o, std::string& error) {
 
 void applyViewParameters(const ViewOptions& o) {
     if (o.point) setLinearFiltering(false);
+    renderMode = o.mode;
+    jitter = o.jitter;
     if (o.density) density = *o.density;
     if (o.brightness) brightness = *o.brightness;
     if (o.offset) transferOffset = *o.offset;

@@ -17,7 +17,8 @@ bool selectViewBackend(const ViewOptions& o, std::string& error);
 // Reads the volume and the transfer function and uploads them.
 bool loadScene(const ViewOptions& o, std::string& error);
 
-// Filtering, kernel parameters, background, clipping box, view and image size.
+// Filtering, compositing mode and jitter, kernel parameters, background, clipping box, view and
+// image size.
 void applyViewParameters(const ViewOptions& o);
 
 // Releases the uploaded arrays.

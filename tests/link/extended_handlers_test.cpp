@@ -51,6 +51,19 @@ TEST_F(Extended, UpdatesStoreTheirValues) {
     EXPECT_EQ(height, 29u);
     EXPECT_EQ(gridSize.x, 3u);
     EXPECT_EQ(gridSize.y, 2u);
+
+    for (const auto& [name, mode] : {std::pair{"Shaded", RenderMode::Shaded},
+                                     std::pair{"MaximumIntensity", RenderMode::MaximumIntensity},
+                                     std::pair{"Composite", RenderMode::Composite}}) {
+        call(14, 1, [&] { MLPutString(k, name); });
+        EXPECT_EQ(serve(), "1") << name;
+        EXPECT_EQ(renderMode, mode) << name;
+    }
+    for (const char* on : {"True", "False", "System`True"}) {
+        call(15, 1, [&] { MLPutSymbol(k, on); });
+        EXPECT_EQ(serve(), "1") << on;
+        EXPECT_EQ(jitter, on[0] != 'F') << on;
+    }
 }
 
 unsigned int g_resizedW = 0, g_resizedH = 0;
@@ -180,11 +193,15 @@ TEST_F(Extended, GetStateAnswersItsRulesInOrder) {
     ASSERT_TRUE(copy_ML_background_color(0.5f, 0, 1));
     setLinearFiltering(false);
     setImageSize(300, 200);
+    renderMode = RenderMode::MaximumIntensity;
+    jitter = true;
     EXPECT_EQ(state(),
               "Density=0.5 Brightness=2 TransferOffset=0.25 TransferScale=3 "
               "ViewRotation={0,0,0} ViewTranslation={0,0,-4} VoxelSpacing={1,0.5,2} "
               "VolumeDimensions={8,16,4} Background={0.5,0,1} WindowSize={300,200} "
-              "LinearFiltering=False RenderMode=\"Composite\" Jitter=False");
+              "LinearFiltering=False RenderMode=\"MaximumIntensity\" Jitter=True");
+    renderMode = RenderMode::Shaded;
+    EXPECT_NE(state().find("RenderMode=\"Shaded\""), std::string::npos);
 }
 
 TEST_F(Extended, BadArgumentsAreFailedWithTheStateUntouched) {
@@ -240,7 +257,18 @@ TEST_F(Extended, BadArgumentsAreFailedWithTheStateUntouched) {
         {11, 2, [&] { MLPutInteger(k, 10) && MLPutInteger(k, 10); }, "width, height apart"},
         {12, 1, [&] { MLPutInteger(k, 1); }, "a frame with an argument"},
         {13, 1, [&] { MLPutInteger(k, 1); }, "a state with an argument"},
-        {14, 1, [&] { MLPutString(k, "Shaded"); }, "an index not installed"},
+        {14, 1, [&] { MLPutString(k, "shaded"); }, "a mode in lower case"},
+        {14, 1, [&] { MLPutString(k, "Shaded "); }, "a mode with a blank"},
+        {14, 1, [&] { MLPutString(k, ""); }, "an empty mode"},
+        {14, 1, [&] { MLPutSymbol(k, "Shaded"); }, "a mode as a symbol"},
+        {14, 1, [&] { MLPutInteger(k, 2); }, "a mode as a number"},
+        {14, 2, [&] { MLPutString(k, "Shaded") && MLPutString(k, "Shaded"); }, "two modes"},
+        {14, 0, [] {}, "no mode"},
+        {15, 1, [&] { MLPutString(k, "True"); }, "jitter as a string"},
+        {15, 1, [&] { MLPutSymbol(k, "Yes"); }, "jitter as another symbol"},
+        {15, 1, [&] { MLPutSymbol(k, "Global`True"); }, "jitter as True of another context"},
+        {15, 1, [&] { MLPutInteger(k, 1); }, "jitter as a number"},
+        {16, 1, [&] { MLPutString(k, "Shaded"); }, "an index not installed"},
     };
     for (const Case& c : cases) {
         call(c.index, c.n, c.args);
@@ -278,6 +306,8 @@ TEST_F(Extended, ACallWithAnythingAfterItsArgumentsIsFailed) {
              integers(k, {10, 10});
          }},
         {12, 0, [] {}},
+        {14, 1, [&] { MLPutString(k, "Shaded"); }},
+        {15, 1, [&] { MLPutSymbol(k, "True"); }},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(MLPutFunction(k, "CallPacket", 3) && MLPutInteger(k, c.index) &&

@@ -105,6 +105,8 @@ struct Snapshot {
     unsigned int size[2];
     gpu::Array *volume, *transfer;
     bool loaded;
+    RenderMode mode;
+    bool jitter;
     static Snapshot take() {
         return {::box,
                 bgcolor,
@@ -115,7 +117,9 @@ struct Snapshot {
                 {width, height},
                 d_volumeArray,
                 d_transferFuncArray,
-                volume_loaded};
+                volume_loaded,
+                renderMode,
+                ::jitter};
     }
     bool operator==(const Snapshot& o) const {
         return std::memcmp(&box, &o.box, sizeof box) == 0 &&
@@ -125,6 +129,6 @@ struct Snapshot {
                std::memcmp(params, o.params, sizeof params) == 0 &&
                std::memcmp(spacing, o.spacing, sizeof spacing) == 0 &&
                std::memcmp(size, o.size, sizeof size) == 0 && volume == o.volume &&
-               transfer == o.transfer && loaded == o.loaded;
+               transfer == o.transfer && loaded == o.loaded && mode == o.mode && jitter == o.jitter;
     }
 };

@@ -5,8 +5,8 @@ import numpy as np
 import pytest
 from wolframclient.language import wl
 
-from .extended_peer import (GET_FRAME, RENDER_PARAMETERS, RESET_VIEW, VIEW, VOLUME,
-                            VOXEL_SPACING, WINDOW_SIZE, csv, f32, frame_of, state)
+from .extended_peer import (GET_FRAME, JITTER, RENDER_MODE, RENDER_PARAMETERS, RESET_VIEW, VIEW,
+                            VOLUME, VOXEL_SPACING, WINDOW_SIZE, csv, f32, frame_of, state)
 from .raw_peer import FAILED, expression_frame
 
 SIZE = (96, 80)
@@ -40,6 +40,17 @@ CASES = [
                                    (2, [[-0.5, 0.75], [-1.0, 1.0], [-0.625, 0.375]])],
      ["--background", "0.125,0.25,0.5", "--tf", "{tf}",
       "--clip", "-0.5,0.75,-1,1,-0.625,0.375"]),
+    ("shaded", [(1, TRANSFER), (RENDER_MODE, "Shaded")], ["--tf", "{tf}", "--mode", "shaded"]),
+    ("maximum intensity, jittered, turned", [(RENDER_MODE, "Shaded"), (JITTER, True),
+                                             (RENDER_MODE, "MaximumIntensity"),
+                                             (VIEW, [30.0, -20.0, 0.0, 0.0, 0.0, -3.5])],
+     ["--mode", "mip", "--jitter", "--rotation", "30,-20,0", "--translation", "0,0,-3.5"]),
+    ("shaded and jittered through a table", [(1, TRANSFER), (JITTER, True),
+                                             (RENDER_MODE, "Shaded"), (5, 0.0, 0.0, 0.0)],
+     ["--tf", "{tf}", "--mode", "shaded", "--jitter", "--background", "0,0,0"]),
+    ("jitter on and off again, back to composite", [(RENDER_MODE, "Shaded"), (JITTER, True),
+                                                    (JITTER, False), (RENDER_MODE, "Composite")],
+     []),
 ]
 
 
@@ -60,12 +71,13 @@ def test_the_state_reports_what_the_calls_set(headless):
     assert headless.ask(VIEW, [10.0, 20.0, 30.0, 0.5, 0.0, -3.0]) == 1
     assert headless.ask(VOXEL_SPACING, [1.0, 0.5, 2.0]) == 1
     assert headless.ask(5, 0.25, 0.5, 0.75) == 1
+    assert headless.ask(RENDER_MODE, "Shaded") == 1 and headless.ask(JITTER, True) == 1
     assert list(state(headless).items()) == [
         ("Density", 0.5), ("Brightness", 2.0), ("TransferOffset", -0.25), ("TransferScale", 3.0),
         ("ViewRotation", (10.0, 20.0, 30.0)), ("ViewTranslation", (0.5, 0.0, -3.0)),
         ("VoxelSpacing", (1.0, 0.5, 2.0)), ("VolumeDimensions", VOLUME.shape),
         ("Background", (0.25, 0.5, 0.75)), ("WindowSize", SIZE), ("LinearFiltering", True),
-        ("RenderMode", "Composite"), ("Jitter", False)]
+        ("RenderMode", "Shaded"), ("Jitter", True)]
 
 
 NAN, INF = float("nan"), float("inf")
@@ -94,10 +106,16 @@ BAD_CALLS = [
     ("a motion of 1e38 degrees", 4, ([0.0, 0.0, 0.0, 0.0, 1e38, 0.0],)),
     ("a NaN background", 5, (0.5, NAN, 0.5)),
     ("a background too large for a float", 5, (0.5, 1e39, 0.5)),
+    ("a mode in lower case", RENDER_MODE, ("shaded",)),
+    ("a mode as a symbol", RENDER_MODE, (wl.Shaded,)),
+    ("two modes", RENDER_MODE, ("Shaded", "Composite")),
+    ("jitter as a string", JITTER, ("True",)),
+    ("jitter as a number", JITTER, (1,)),
 ]
 
 
 def test_refused_calls_answer_failed_and_leave_picture_and_state(headless):
+    assert headless.ask(RENDER_MODE, "MaximumIntensity") == 1 and headless.ask(JITTER, True) == 1
     before, state_before = headless.ask(GET_FRAME), state(headless)
     for what, index, args in BAD_CALLS:
         assert headless.ask(index, *args) == FAILED, what

@@ -1,5 +1,5 @@
 """The extended program with its window: GetFrame[] is what the window shows, before and
-after it opens and after a resize; the reset key and the wheel; a burst of calls costs one
+after it opens and after a resize; the reset, mode and jitter keys and the wheel; a burst of calls costs one
 frame, where the plain program draws one per call."""
 import subprocess
 import time
@@ -78,14 +78,35 @@ def test_the_reset_key_and_the_wheel(start, display):
     assert shows(window, p.ask(GET_FRAME))
 
 
-def test_the_plain_program_has_neither_the_reset_key_nor_the_wheel(start, display):
+def test_the_mode_and_jitter_keys(start, display, tmp_path):
+    p = start(switches=("--extended",))
+    p.connect()
+    assert p.ask(WINDOW_SIZE, [100, 80]) == 1
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    for keys, mode, jitter, frame_args in [
+            (["m"], "MaximumIntensity", False, ["--mode", "mip"]),
+            (["m", "j"], "Shaded", True, ["--mode", "shaded", "--jitter"]),
+            (["m", "j"], "Composite", False, [])]:
+        subprocess.run(["xdotool", "key", "--window", window, *keys], check=True)
+        deadline = time.monotonic() + 20
+        while ((state(p)["RenderMode"], state(p)["Jitter"]) != (mode, jitter)
+               and time.monotonic() < deadline):
+            time.sleep(0.1)
+        assert (state(p)["RenderMode"], state(p)["Jitter"]) == (mode, jitter)
+        frame = p.ask(GET_FRAME)
+        assert np.array_equal(frame, frame_of(tmp_path, (100, 80), *frame_args)), keys
+        assert shows(window, frame)
+
+
+def test_the_plain_program_has_neither_the_extended_keys_nor_the_wheel(start, display):
     p = start()
     p.connect()
     assert p.ask(4, [0.0, 0.0, 0.0, 3.0, 4.0, 0.0]) == 1  # a turned view, that r would undo
     assert p.ask(0, VOLUME) == 1
     window = window_of(p.proc.pid)
     before = settled_screenshot(window)
-    subprocess.run(["xdotool", "key", "--window", window, "r"], check=True)
+    subprocess.run(["xdotool", "key", "--window", window, "r", "m", "j"], check=True)
     subprocess.run(["xdotool", "mousemove", "--window", window, "50", "40", "click", "4",
                     "click", "5", "click", "5"], check=True)
     assert np.array_equal(settled_screenshot(window), before)

@@ -54,6 +54,8 @@ EXTENDED = [
     ("SubmitWindowSize[s:{w_Integer,h_Integer}]", "{ s }"),
     ("GetFrame[]", "{ }"),
     ("GetState[]", "{ }"),
+    ("SubmitRenderMode[mode_String]", "{ mode }"),
+    ("SubmitJitter[on:True|False]", "{ on }"),
 ]
 
 
@@ -70,7 +72,7 @@ def test_with_a_switch_the_extended_functions_follow_the_seven(start, switch):
         assert definition == wl.DefineExternal(pattern, args, k)
         name = pattern.split("[")[0]
         assert usage.startswith(f'{name}::usage = "{name}[') and usage.endswith('"'), usage
-    assert got[-1] == wl.End and len(got) == 29
+    assert got[-1] == wl.End and len(got) == 33
     assert p.nothing_arrives(0.5)
 
 

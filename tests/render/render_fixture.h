@@ -30,6 +30,8 @@ class RenderStateTest : public ::testing::Test {
         bgcolor = make_float4(1, 1, 1, 0);
         box = Box{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
         for (float& s : voxelSpacing) s = 1.0f;
+        renderMode = RenderMode::Composite;
+        jitter = false;
         setRedisplayHandler(nullptr);
         setResizeHandler(nullptr);
         setImageSize(512, 512);

@@ -122,6 +122,11 @@ def test_first_frame_and_a_resize_equal_the_headless_frames(viewer, tmp_path, sp
     (["f"], ["--point"]),
     (["f", "f"], []),
     (["F", "x", "space"], []),
+    (["m"], ["--mode", "mip"]),
+    (["m", "m"], ["--mode", "shaded"]),
+    (["m", "m", "m"], []),
+    (["j"], ["--jitter"]),
+    (["j", "m", "m", "m", "m", "j", "j"], ["--jitter", "--mode", "mip"]),
 ])
 def test_keys_give_the_frame_of_the_changed_parameter(viewer, tmp_path, keys, frame_args):
     v = viewer()

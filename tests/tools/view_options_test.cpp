@@ -39,6 +39,8 @@ TEST(ViewOptions, DefaultsWithOnlyAVolume) {
     EXPECT_EQ(o.translation, (std::array<float, 3>{0, 0, -4}));
     EXPECT_FALSE(o.density || o.brightness || o.offset || o.scale || o.background || o.clip);
     EXPECT_FALSE(o.point);
+    EXPECT_EQ(o.mode, RenderMode::Composite);
+    EXPECT_FALSE(o.jitter);
     EXPECT_EQ(o.backend, cvx::BackendChoice::Automatic);
     EXPECT_EQ(o.threads, 0);
     EXPECT_TRUE(o.outPath.empty());
@@ -72,6 +74,9 @@ TEST(ViewOptions, EveryOptionInBothForms) {
                       "--clip",
                       "-0.7,0.8,-1,1,0,1",
                       "--point",
+                      "--mode",
+                      "shaded",
+                      "--jitter",
                       "--backend=cpu",
                       "--threads",
                       "2",
@@ -98,7 +103,12 @@ TEST(ViewOptions, EveryOptionInBothForms) {
     EXPECT_EQ(o.background, (std::array<float, 3>{0.2f, 0.4f, 0.6f}));
     EXPECT_EQ(o.clip, (std::array<float, 6>{-0.7f, 0.8f, -1, 1, 0, 1}));
     EXPECT_TRUE(o.point);
+    EXPECT_EQ(o.mode, RenderMode::Shaded);
+    EXPECT_TRUE(o.jitter);
     EXPECT_EQ(o.backend, cvx::BackendChoice::Cpu);
+    EXPECT_EQ(parse({"--volume=v", "--mode=mip"}).options.mode, RenderMode::MaximumIntensity);
+    EXPECT_EQ(parse({"--volume=v", "--mode=shaded", "--mode", "composite"}, false).options.mode,
+              RenderMode::Composite);
     EXPECT_EQ(o.threads, 2);
     EXPECT_EQ(o.outPath, "f.png");
     EXPECT_TRUE(o.alpha);
@@ -149,6 +159,11 @@ TEST(ViewOptions, BadCommandLinesNameTheProblem) {
         {{"--volume", "v", "--frames", "0"}, true, "--frames: expected an integer >= 1"},
         {{"--volume", "v", "--frames", "99999999999"}, true, "--frames"},
         {{"--volume", "v", "--backend", "gpu"}, true, "--backend: expected cpu or cuda"},
+        {{"--volume", "v", "--mode", "MaximumIntensity"},
+         true,
+         "--mode: expected composite, mip or shaded"},
+        {{"--volume", "v", "--mode"}, false, "--mode needs a value"},
+        {{"--volume", "v", "--jitter=on"}, false, "--jitter takes no value"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args, c.frame);
@@ -168,9 +183,10 @@ TEST(ViewOptions, HelpAndUsage) {
 
     std::string view = cvx::viewUsage(false), frame = cvx::viewUsage(true);
     for (const char* option :
-         {"--volume", "--dims", "--raw-offset", "--window", "--spacing", "--tf", "--size",
-          "--rotation", "--translation", "--density", "--brightness", "--offset", "--scale",
-          "--background", "--clip", "--point", "--backend", "--threads"}) {
+         {"--volume",     "--dims",   "--raw-offset", "--window",      "--spacing",
+          "--tf",         "--size",   "--rotation",   "--translation", "--density",
+          "--brightness", "--offset", "--scale",      "--background",  "--clip",
+          "--point",      "--mode",   "--jitter",     "--backend",     "--threads"}) {
         EXPECT_NE(view.find(option), std::string::npos) << option;
         EXPECT_NE(frame.find(option), std::string::npos) << option;
     }

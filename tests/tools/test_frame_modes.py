@@ -1,0 +1,68 @@
+"""cirrovex-frame's compositing modes and jitter against a reference written
+from the rules alone (mode_reference.py): the same picture, exactly, except
+for the shading's normalisation, which may differ by a level or two."""
+import subprocess
+
+import numpy as np
+import pytest
+from mode_reference import render
+from PIL import Image
+
+SIZE = (48, 40)
+# An empty entry below, colours that change along the table, alpha that rises.
+TABLE = np.array([[0, 0, 0, 0], [1, 0.5, 0.25, 0.3], [0.25, 1, 0.75, 0.6], [0.9, 0.9, 1, 1]],
+                 np.float32)
+
+
+def scene():
+    """A graded ball, a bright bar off centre and a dim slab, indexed z, y, x."""
+    z, y, x = np.mgrid[:24, :28, :32].astype(float)
+    r2 = (x - 14) ** 2 + (y - 15) ** 2 + (z - 12) ** 2
+    vol = np.where(r2 < 81, 60 + 18 * np.sqrt(r2), 0)
+    vol[3:7, 20:24, 4:28] = 255
+    vol[18:21, :, :6] = 120
+    return np.clip(vol, 0, 255).astype(np.uint8)
+
+
+VOLUME = scene()
+VIEWS = {
+    "start-up": {},
+    "turned": dict(rotation=(30, -20, 10), translation=(0.1, 0, -3.5)),
+}
+
+
+def frame(build_dir, tmp_path, options):
+    np.save(tmp_path / "volume.npy", VOLUME)
+    np.save(tmp_path / "table.npy", TABLE)
+    out = tmp_path / "frame.png"
+    r = subprocess.run([str(build_dir / "cirrovex-frame"), "--volume", tmp_path / "volume.npy",
+                        "--tf", tmp_path / "table.npy", "--backend", "cpu",
+                        "--size", f"{SIZE[0]}x{SIZE[1]}", "--alpha", "--out", out, *options],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    return np.asarray(Image.open(out).convert("RGBA"))
+
+
+def options_of(view, mode, jitter, linear, density):
+    opts = ["--mode", mode, "--density", str(density), "--background", "0.1,0.2,0.3"]
+    for name in ("rotation", "translation"):
+        if name in view:
+            opts += [f"--{name}", ",".join(map(str, view[name]))]
+    return opts + (["--jitter"] if jitter else []) + ([] if linear else ["--point"])
+
+
+@pytest.mark.parametrize("linear", [True, False], ids=["linear", "point"])
+@pytest.mark.parametrize("jitter", [False, True], ids=["steady", "jittered"])
+@pytest.mark.parametrize("mode", ["composite", "mip", "shaded"])
+@pytest.mark.parametrize("view", VIEWS, ids=list(VIEWS))
+def test_the_frame_is_the_reference_picture(build_dir, tmp_path, view, mode, jitter, linear):
+    density = 0.3
+    got = frame(build_dir, tmp_path, options_of(VIEWS[view], mode, jitter, linear, density))
+    expected = render(VOLUME, SIZE, TABLE, density=density, background=(0.1, 0.2, 0.3, 1),
+                      mode=mode, jitter=jitter, linear=linear, **VIEWS[view])
+    diff = np.abs(got.astype(int) - expected.astype(int))
+    tolerance = 2 if mode == "shaded" else 0
+    assert diff.max() <= tolerance, (
+        f"{int((diff > tolerance).any(-1).sum())} pixels differ, by up to {diff.max()}")
+    # The scene must show something of the mode: not the background alone.
+    assert (expected != expected[0, 0]).any(-1).mean() > 0.1
