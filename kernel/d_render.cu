@@ -2,6 +2,8 @@
 // kern::renderPixel, sampling through hardware textures.
 #include <cuda_runtime.h>
 
+#include <cstring>
+
 #include "kernel/render_pixel.h"
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/d_render_entry.h"
@@ -16,6 +18,16 @@ __constant__ Box c_box;
 __constant__ cudaTextureObject_t c_volumeTex;
 __constant__ cudaTextureObject_t c_transferTex;
 
+// The options beyond d_render's parameter list: the compositing mode, ray
+// jitter, and the volume's texel counts, which shading's gradient steps by.
+// The host renews them when they change.
+struct RenderOptions {
+    RenderMode mode;
+    uint32_t jitter;
+    float3 texels;
+};
+__constant__ RenderOptions c_renderOptions;
+
 namespace {
 
 // The lookups renderPixel needs; filtering, clamping and b / 255 are done by
@@ -23,11 +35,13 @@ namespace {
 struct DeviceTextures {
     cudaTextureObject_t volumeTex;
     cudaTextureObject_t transferTex;
+    float3 volumeTexels;
 
     __device__ float volume(float x, float y, float z) const {
         return tex3D<float>(volumeTex, x, y, z);
     }
     __device__ float4 transfer(float k) const { return tex1D<float4>(transferTex, k); }
+    __device__ float3 texels() const { return volumeTexels; }
 };
 
 }  // namespace
@@ -50,9 +64,11 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
                           .transferOffset = transferOffset,
                           .transferScale = transferScale,
                           .bgcolor = bgcolor,
-                          .viewAngel = viewAngel};
+                          .viewAngel = viewAngel,
+                          .mode = c_renderOptions.mode,
+                          .jitter = c_renderOptions.jitter != 0};
     const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
-    const DeviceTextures tx{c_volumeTex, c_transferTex};
+    const DeviceTextures tx{c_volumeTex, c_transferTex, c_renderOptions.texels};
     int samples;
     d_output[__umul24(y, imageW) + x] =
         kern::renderPixel(x, y, plane, args, c_invViewMatrix, c_box, tx, samples);
@@ -79,7 +95,24 @@ Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfe
                : CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &transfer, sizeof transfer));
 }
 
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a) {
+namespace {
+
+// The options in c_renderOptions; valid once uploaded.
+RenderOptions g_options{};
+bool g_optionsUploaded = false;
+
+}  // namespace
+
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const float texels[3]) {
+    const RenderOptions options{a.mode, a.jitter ? 1u : 0u,
+                                make_float3(texels[0], texels[1], texels[2])};
+    if (!g_optionsUploaded || std::memcmp(&options, &g_options, sizeof options) != 0) {
+        g_optionsUploaded = false;
+        const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_renderOptions, &options, sizeof options));
+        if (s != Status::Success) return s;
+        g_options = options;
+        g_optionsUploaded = true;
+    }
     // The runtime's last error may still hold an earlier call's failure, which
     // has been reported where it happened; the status below is this launch's.
     (void)cudaGetLastError();

@@ -123,6 +123,11 @@ void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryC
     }
 }
 
+void keepLowestEmptyRange(int (&maxHi)[256]) {
+    const int lowest = maxHi[0];
+    for (int b = 0; b < 256; ++b) maxHi[b] = b <= lowest ? lowest : -1;
+}
+
 namespace {
 
 // Chebyshev distance of every brick to the nearest brick that is not empty,

@@ -95,6 +95,14 @@ struct EntryCounts {
 void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryCounts& counts,
                      int (&maxHi)[256]);
 
+// Narrows the ranges to the one from byte 0 up, for walks that keep only
+// their largest sample value (MaximumIntensity): a left-out sample must not
+// be able to change the entry of the largest. One whose value lies where
+// every value down to 0 looks up an empty entry cannot: either the largest
+// is larger, or it lies there too and its entry, like the left-out one's,
+// leaves the background as it is.
+void keepLowestEmptyRange(int (&maxHi)[256]);
+
 // The largest empty radius recorded.
 constexpr int kMaxEmptyRadius = 8;
 

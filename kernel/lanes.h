@@ -7,6 +7,7 @@
 // here, once for a float and once for any vector.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/gpu/vector_types.h"
@@ -28,8 +29,11 @@ CVX_HD float maxNum(float a, float b) { return fmaxf(a, b); }
 // a where m holds, else b.
 CVX_HD float select(bool m, float a, float b) { return m ? a : b; }
 CVX_HD float squareRoot(float x) { return sqrtf(x); }
+CVX_HD float absolute(float x) { return fabsf(x); }
 CVX_HD int truncToInt(float x) { return static_cast<int>(x); }
 CVX_HD float toFloat(int i) { return static_cast<float>(i); }
+CVX_HD float toFloat(uint32_t u) { return static_cast<float>(u); }
+CVX_HD uint32_t toUnsigned(uint32_t u) { return u; }
 
 // x on every lane.
 template <class F>
@@ -71,6 +75,10 @@ static inline V squareRoot(V x) {
     return x;
 }
 template <LaneVector V>
+static inline V absolute(V x) {
+    return reinterpret_cast<V>(reinterpret_cast<decltype(x < x)>(x) & 0x7fffffff);
+}
+template <LaneVector V>
 static inline auto truncToInt(V x) {
     return __builtin_convertvector(x, decltype(x < x));
 }
@@ -78,6 +86,12 @@ template <LaneVector I>
 static inline auto toFloat(I i) {
     typedef float F __attribute__((vector_size(sizeof(I))));
     return __builtin_convertvector(i, F);
+}
+// The same lanes as unsigned integers, whose arithmetic wraps.
+template <LaneVector I>
+static inline auto toUnsigned(I i) {
+    typedef uint32_t U __attribute__((vector_size(sizeof(I))));
+    return __builtin_convertvector(i, U);
 }
 #endif
 

@@ -87,6 +87,7 @@ const uint8_t* emptyBricks(const CpuLaunch& l, const BrickRanges& bricks) {
     EmptyMap& m = g_empty;
     int maxHi[256];
     emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, m.counts, maxHi);
+    if (l.args.mode == RenderMode::MaximumIntensity) keepLowestEmptyRange(maxHi);
     if (m.bricksBuild != bricks.build || !std::equal(maxHi, maxHi + 256, m.maxHi)) {
         m.empty = markEmptyBricks(bricks, maxHi, m.radius);
         m.bricksBuild = bricks.build;

@@ -7,9 +7,7 @@
 // lookup coordinate of that value, and the entry is blended by the
 // compositing rule. All arithmetic is IEEE single precision.
 //
-// A compositing mode is a state per lane (like Composite) with its own
-// startWalk, addSample and walkColor; the walks of every path take it as it
-// is.
+// The compositing modes and jitter, on top of these steps: ray_modes.h.
 #pragma once
 
 #include <cstdint>
@@ -97,37 +95,6 @@ CVX_HD Vec3<F> sampleCoord(const RayOf<F>& r, F t, const Box& box) {
 template <class F>
 CVX_HD F lookupCoord(F sigma, const RenderArgs& a) {
     return (sigma - a.transferOffset) * a.transferScale;
-}
-
-// The specification's compositing: the colour starts as the background and
-// moves towards each sample's entry by density times the entry's alpha; the
-// result is scaled by brightness.
-template <class F>
-struct Composite {
-    Rgba<F> S;
-};
-
-template <class F>
-CVX_HD Composite<F> startWalk(const RenderArgs& a) {
-    return Composite<F>{Rgba<F>{splat<F>(a.bgcolor.x), splat<F>(a.bgcolor.y), splat<F>(a.bgcolor.z),
-                                splat<F>(a.bgcolor.w)}};
-}
-
-// Blends entry q on the lanes where `active` holds.
-template <class F, class M>
-CVX_HD void addSample(Composite<F>& c, const Rgba<F>& q, const RenderArgs& a, M active) {
-    Rgba<F>& S = c.S;
-    const F alpha = a.density * q.w;
-    S.x = select(active, S.x + alpha * (q.x - S.x), S.x);
-    S.y = select(active, S.y + alpha * (q.y - S.y), S.y);
-    S.z = select(active, S.z + alpha * (q.z - S.z), S.z);
-    S.w = select(active, S.w + alpha * (q.w - S.w), S.w);
-}
-
-template <class F>
-CVX_HD Rgba<F> walkColor(const Composite<F>& c, const RenderArgs& a) {
-    return Rgba<F>{c.S.x * a.brightness, c.S.y * a.brightness, c.S.z * a.brightness,
-                   c.S.w * a.brightness};
 }
 
 }  // namespace kern

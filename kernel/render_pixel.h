@@ -3,13 +3,15 @@
 // for d_render.
 //
 // `Textures` supplies the two lookups, with the sampling rules of the bound
-// textures:   float volume(float kx, float ky, float kz) const;
+// textures, and the volume's texel count per axis:
+//             float volume(float kx, float ky, float kz) const;
 //             float4 transfer(float k) const;
+//             float3 texels() const;
 #pragma once
 
 #include <cstdint>
 
-#include "kernel/ray_steps.h"
+#include "kernel/ray_modes.h"
 
 namespace kern {
 
@@ -34,25 +36,59 @@ CVX_HD uint32_t packColor(float4 c) {
            (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) << 24);
 }
 
-// Walks the clipped ray from tF towards tN and returns the composited colour,
-// brightness applied. `samples` receives the number of samples taken.
+// One sample at texture coordinate k, in each mode.
 template <class Textures>
-CVX_HD float4 march(const Ray& r, float tN, float tF, const Box& box, const RenderArgs& a,
+CVX_HD void takeSample(Composite<float>& w, const float3& k, const ShadeFrame&, const RenderArgs& a,
+                       const Textures& tx) {
+    addSample(w, tx.transfer(lookupCoord(tx.volume(k.x, k.y, k.z), a)), a, true);
+}
+
+template <class Textures>
+CVX_HD void takeSample(MaximumIntensity<float>& w, const float3& k, const ShadeFrame&,
+                       const RenderArgs&, const Textures& tx) {
+    addValue(w, tx.volume(k.x, k.y, k.z), true);
+}
+
+template <class Textures>
+CVX_HD void takeSample(Shaded<float>& w, const float3& k, const ShadeFrame& f, const RenderArgs& a,
+                       const Textures& tx) {
+    const float4 q = tx.transfer(lookupCoord(tx.volume(k.x, k.y, k.z), a));
+    if (needsGradient<float>(q, a))
+        addSample(w, q, gradientAt<float>(k, f, tx), f, a, true);
+    else
+        addSample(w, q, a, true);
+}
+
+// The walk's colour, brightness applied.
+template <class Textures>
+CVX_HD float4 walkColor(const MaximumIntensity<float>& w, const RenderArgs& a, const Textures& tx) {
+    return maximumColor<float>(tx.transfer(lookupCoord(w.top, a)), a);
+}
+
+template <class Mode, class Textures>
+CVX_HD float4 walkColor(const Mode& w, const RenderArgs& a, const Textures&) {
+    return walkColor(w, a);
+}
+
+// Walks the clipped ray from t (its far end tF, or nearer with jitter)
+// towards tN and returns the pixel's colour in mode `Mode`, brightness
+// applied. `samples` receives the number of samples taken.
+template <class Mode = Composite<float>, class Textures>
+CVX_HD float4 march(const Ray& r, float tN, float t, const Box& box, const RenderArgs& a,
                     const Textures& tx, int& samples) {
     if (tN < 0.0f) tN = 0.0f;
-    Composite<float> c = startWalk<float>(a);
-    float t = tF;
+    Mode w;
+    startWalk(w, a, r);
+    const ShadeFrame f = shadeFrame(tx.texels(), box);
     int i = 0;
     while (i < kMaxSamples) {
         ++i;
-        const float3 k = sampleCoord(r, t, box);
-        const float sigma = tx.volume(k.x, k.y, k.z);
-        addSample(c, tx.transfer(lookupCoord(sigma, a)), a, true);
+        takeSample(w, sampleCoord(r, t, box), f, a, tx);
         t = t - kStep;
         if (t < tN) break;
     }
     samples = i;
-    return walkColor(c, a);
+    return walkColor(w, a, tx);
 }
 
 // One pixel: the word to store (the background, unscaled, for a miss).
@@ -66,7 +102,15 @@ CVX_HD uint32_t renderPixel(unsigned int x, unsigned int y, const ImagePlane& p,
         samples = 0;
         return packColor(a.bgcolor);
     }
-    return packColor(march(r, tN, tF, box, a, tx, samples));
+    const float t = walkStart(tF, x, y, a);
+    switch (a.mode) {
+        case RenderMode::MaximumIntensity:
+            return packColor(march<MaximumIntensity<float>>(r, tN, t, box, a, tx, samples));
+        case RenderMode::Shaded:
+            return packColor(march<Shaded<float>>(r, tN, t, box, a, tx, samples));
+        default:
+            return packColor(march<Composite<float>>(r, tN, t, box, a, tx, samples));
+    }
 }
 
 }  // namespace kern

@@ -30,6 +30,8 @@ struct LaunchRecord {
     float density, brightness, transferOffset, transferScale;
     float bgcolor[4];  // r, g, b, a
     float viewAngel;
+    uint32_t mode;  // a RenderMode
+    bool jitter;
 };
 
 // The kernel's arguments in the records of the file that includes this: an
@@ -47,6 +49,8 @@ inline RenderArgs renderArgsOf(const LaunchRecord& r) {
         .transferScale = r.transferScale,
         .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
         .viewAngel = r.viewAngel,
+        .mode = static_cast<RenderMode>(r.mode),
+        .jitter = r.jitter,
     };
 }
 }  // namespace

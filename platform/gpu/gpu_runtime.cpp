@@ -383,6 +383,8 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
         .transferScale = args.transferScale,
         .bgcolor = {bg.x, bg.y, bg.z, bg.w},
         .viewAngel = args.viewAngel,
+        .mode = static_cast<uint32_t>(args.mode),
+        .jitter = args.jitter,
     });
 }
 

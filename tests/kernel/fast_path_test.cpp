@@ -1,5 +1,6 @@
 // Whole frames through the vector paths (with and without empty-space
-// skipping) against the plain per-pixel loop: every pixel must be the same.
+// skipping) against the plain per-pixel loop, in every compositing mode,
+// with and without jitter: every pixel must be the same.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -97,6 +98,21 @@ const View kViews[] = {
     {{5, 95, 0}, {0, 0.05f, -2.5f}, false},
 };
 
+struct Mode {
+    const char* what;
+    RenderMode mode;
+    bool jitter;
+};
+
+const Mode kModes[] = {
+    {"composite", RenderMode::Composite, false},
+    {"maximum intensity", RenderMode::MaximumIntensity, false},
+    {"shaded", RenderMode::Shaded, false},
+    {"composite, jittered", RenderMode::Composite, true},
+    {"maximum intensity, jittered", RenderMode::MaximumIntensity, true},
+    {"shaded, jittered", RenderMode::Shaded, true},
+};
+
 class FastPath : public RenderStateTest {
   protected:
     void SetUp() override {
@@ -154,15 +170,21 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
                     box.min = make_float3(-0.6f, -0.9f, -0.3f);
                     box.max = make_float3(0.7f, 0.4f, 0.95f);
                 }
-                const auto plain = render(kern::VectorPath::None, false);
-                EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
-                if (best == kern::VectorPath::Avx512) {
-                    EXPECT_EQ(render(kern::VectorPath::Avx512, true), plain);
-                    EXPECT_EQ(render(kern::VectorPath::Avx512, false), plain);
+                // The plain blend, then one of the other modes, in turn.
+                for (const Mode& m : {kModes[0], kModes[1 + n % (std::size(kModes) - 1)]}) {
+                    SCOPED_TRACE(m.what);
+                    renderMode = m.mode;
+                    jitter = m.jitter;
+                    const auto plain = render(kern::VectorPath::None, false);
+                    EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
+                    if (best == kern::VectorPath::Avx512) {
+                        EXPECT_EQ(render(kern::VectorPath::Avx512, true), plain);
+                        EXPECT_EQ(render(kern::VectorPath::Avx512, false), plain);
+                    }
+                    kern::setStripLayout(false);  // the bytes themselves
+                    EXPECT_EQ(render(best, true), plain);
+                    kern::setStripLayout(true);
                 }
-                kern::setStripLayout(false);  // the bytes themselves
-                EXPECT_EQ(render(best, true), plain);
-                kern::setStripLayout(true);
             }
         }
     }
@@ -171,7 +193,8 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
 // Volumes whose strip layout has several blocks along y with a shorter last
 // one, a last strip of 1, 2 or 3 texels, and one too thin along x for the
 // layout (its strips would be mostly the texel after each row: it is read as
-// bytes): every path against the plain loop, both filters, several views.
+// bytes): every path against the plain loop, both filters, several views,
+// the modes in turn.
 TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
     const kern::VectorPath best = kern::supportedVectorPath();
     if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
@@ -186,9 +209,13 @@ TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
         const Box volumeBox = box;
         for (const View& v : kViews) {
             for (bool linear : {true, false}) {
+                const Mode& m = kModes[n % std::size(kModes)];
                 SCOPED_TRACE(testing::Message()
                              << dims[0] << " x " << dims[1] << " x " << dims[2] << ", view "
-                             << n % std::size(kViews) << ", " << (linear ? "linear" : "point"));
+                             << n % std::size(kViews) << ", " << (linear ? "linear" : "point")
+                             << ", " << m.what);
+                renderMode = m.mode;
+                jitter = m.jitter;
                 tex.filterMode = linear ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
                 viewRotation = v.rotation;
                 viewTranslation = v.translation;
@@ -225,14 +252,44 @@ TEST_F(FastPath, RaysAlongTheFacesMatch) {
     }
 }
 
+// Shading where every sample is lit, also at the volume's faces and edges,
+// where the gradient's shifted cells clamp and the packets read them afresh
+// instead of sharing the sample's own.
+TEST_F(FastPath, ShadingOfEverySampleMatches) {
+    if (kern::supportedVectorPath() == kern::VectorPath::None)
+        GTEST_SKIP() << "no vector path on this processor";
+    setImageSize(48, 40);
+    const std::vector<float> lit = {0.2f, 0.9f, 0.4f, 0.3f, 1, 0.5f, 0, 0.6f};
+    copy_ML_transfer_function(lit.data(), 2);
+    renderMode = RenderMode::Shaded;
+    for (bool linear : {true, false})
+        for (const View& v : kViews) {
+            SCOPED_TRACE(testing::Message() << "linear " << linear << ", view " << &v - kViews);
+            setLinearFiltering(linear);
+            viewRotation = v.rotation;
+            viewTranslation = v.translation;
+            const auto plain = render(kern::VectorPath::None, false);
+            EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
+            EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+            kern::setStripLayout(false);
+            EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+            kern::setStripLayout(true);
+        }
+}
+
 // The start-up view at full size, where packets cover whole blocks and the
-// default table leaves most of the frame's samples skippable.
+// default table leaves most of the frame's samples skippable, in each mode.
 TEST_F(FastPath, StartUpViewMatchesAtFullSize) {
     if (kern::supportedVectorPath() == kern::VectorPath::None)
         GTEST_SKIP() << "no vector path on this processor";
     setImageSize(256, 256);
-    const auto plain = render(kern::VectorPath::None, false);
-    EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.what);
+        renderMode = m.mode;
+        jitter = m.jitter;
+        const auto plain = render(kern::VectorPath::None, false);
+        EXPECT_EQ(render(kern::supportedVectorPath(), true), plain);
+    }
 }
 
 // The vector paths read bytes without a division; the result must be the

@@ -22,6 +22,7 @@ struct Uniform {
     float4 q;
     float volume(float, float, float) const { return sigma; }
     float4 transfer(float) const { return q; }
+    float3 texels() const { return {1, 1, 1}; }
 };
 
 RenderArgs args(float4 bg = {1, 1, 1, 0}) {

@@ -1,7 +1,6 @@
-// A steady frame (same volume, table and size as the one before) allocates
-// nothing, on every path; and a new volume generation is seen. Counted by
-// replacing the global operator new in this executable, which links the
-// kernel library alone.
+// A steady frame (same volume, table, size and mode as the one before)
+// allocates nothing, on every path and in every mode; and a new volume generation is seen. Counted
+// by replacing the global operator new in this executable, which links the kernel library alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,21 +79,25 @@ TEST_F(SteadyFrame, AllocatesNothingOnAnyPath) {
     for (kern::VectorPath path : kerneltest::runnablePaths())
         for (bool skipping : {true, false})
             for (bool strips : {true, false})
-                for (bool linear : {true, false}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "path " << static_cast<int>(path) << " skipping " << skipping
-                                 << " strips " << strips << " linear " << linear);
-                    kern::setVectorPath(path);
-                    kern::setEmptySpaceSkipping(skipping);
-                    kern::setStripLayout(strips);
-                    l.volumeLinear = linear;
-                    kern::renderCpu(l);  // may build tables
-                    g_allocations = 0;
-                    g_counting = true;
-                    kern::renderCpu(l);
-                    g_counting = false;
-                    EXPECT_EQ(g_allocations, 0);
-                }
+                for (bool linear : {true, false})
+                    for (RenderMode mode : {RenderMode::Composite, RenderMode::MaximumIntensity,
+                                            RenderMode::Shaded}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "path " << static_cast<int>(path) << " skipping "
+                                     << skipping << " strips " << strips << " linear " << linear
+                                     << " mode " << static_cast<int>(mode));
+                        kern::setVectorPath(path);
+                        kern::setEmptySpaceSkipping(skipping);
+                        kern::setStripLayout(strips);
+                        l.volumeLinear = linear;
+                        l.args.mode = mode;
+                        kern::renderCpu(l);  // may build tables
+                        g_allocations = 0;
+                        g_counting = true;
+                        kern::renderCpu(l);
+                        g_counting = false;
+                        EXPECT_EQ(g_allocations, 0);
+                    }
 }
 
 // New bytes under a new generation: the vector paths' tables follow, and

@@ -42,7 +42,14 @@ Status launchRender(const LaunchRecord& r) {
         g_uploaded[1] = objects[1];
     }
     if (r.gridX == 0 || r.gridY == 0) return Status::Success;  // an empty image: nothing to run
-    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgsOf(r));
+    // Shading steps by the volume's texels; the array of zeros that stands in
+    // for an unbound volume is one texel.
+    const Array* volume = registeredModule()->textures[0]->array;
+    const float texels[3] = {volume ? static_cast<float>(volume->extent.width) : 1.0f,
+                             volume ? static_cast<float>(volume->extent.height) : 1.0f,
+                             volume ? static_cast<float>(volume->extent.depth) : 1.0f};
+    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgsOf(r),
+                         texels);
 }
 
 }  // namespace gpu::cuda

@@ -21,8 +21,10 @@ Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, 
 // transfer function. Ordered with launches on the default stream.
 Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer);
 
-// d_render<<<grid, block, 0, 0>>> with the arguments in order; the result
-// of the launch itself (the kernel runs on asynchronously).
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args);
+// d_render<<<grid, block, 0, 0>>> with the arguments in order, after the
+// options beyond them (mode, jitter, and the volume's texel counts `texels`,
+// x first) are in its constant memory; the result of the launch itself (the
+// kernel runs on asynchronously).
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args, const float texels[3]);
 
 }  // namespace gpu::cuda
