@@ -36,7 +36,7 @@ bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
     }
     const int nx = v.nx, ny = v.ny, nz = v.nz, bx = g.bx, by = g.by;
     out.lo.assign(g.count, 0);
-    out.hi.assign(g.count, 0);
+    out.hi.assign(g.count + 3, 0);  // padded: the vector paths read a 4-byte word at a brick
     const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
     const long tasks = static_cast<long>(g.bz) * by;
 #pragma omp parallel
@@ -104,10 +104,9 @@ void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryC
     auto beta = [&](float sigma) {
         return clampTexel(((sigma - offset) * scale) * t.s - 0.5f, hiTexel);
     };
-    constexpr float kMargin = 4e-6f;
     const float* u = kByteToUnit.v;
     auto empty = [&](int lo, int hi) {
-        float a = beta(u[lo] - kMargin), b = beta(u[hi] + kMargin);
+        float a = beta(u[lo] - kSampleRangeMargin), b = beta(u[hi] + kSampleRangeMargin);
         if (a > b) std::swap(a, b);
         const int ia = static_cast<int>(a), ib = static_cast<int>(b);
         const int zeroEnd = b > static_cast<float>(ib) ? ib + 1 : ib;

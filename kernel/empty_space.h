@@ -57,6 +57,9 @@ namespace kern {
 constexpr int kBrickShift = 2;  // bricks of 4^3 cells: finer ones skip more, cost more
 // Colours up to this size keep q - S finite, so a zero weight gives zero.
 constexpr float kSkipBound = 1e30f;
+// A trilinear sample, a blend of non-negative texel values with weights in
+// [0, 1], stays this close to the range of its texels despite its rounding.
+constexpr float kSampleRangeMargin = 4e-6f;
 // The rounding allowances of stepping over empty bricks, derived above.
 constexpr float kSkipCountShort = 0x1p-10f;
 constexpr float kSkipRounding = 0x1p-16f;
@@ -64,7 +67,7 @@ constexpr float kSkipPositionFactor = 4.0f;
 constexpr float kSkipDrift = 0x1p-22f;
 
 // Per brick (brick_grid.h), the smallest and largest byte any sample inside
-// can read.
+// can read; `hi` carries three bytes of padding.
 struct BrickRanges {
     uint64_t build = 0;  // distinct for every build
     BrickGrid grid;

@@ -122,6 +122,7 @@ void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f)
         f.emptyBricks = emptyBricks(l, v.bricks);
         f.brickShiftY = v.bricks.grid.shiftY;
         f.brickShiftZ = v.bricks.grid.shiftZ;
+        if (l.args.mode == RenderMode::MaximumIntensity) f.brickHighest = v.bricks.hi.data();
     }
 }
 

@@ -183,7 +183,7 @@ CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const RenderArgs& a, M act
 
 // A sample with gradient g on its lit lanes. The normal n = g N scale (in
 // object space; constant factors left out) against the light gives
-// d = |n . L| / |n|, and the colour q (0.3 + 0.7 d) + 0.3 d^20; where g is 0
+// d = |n . L| / |n| (one division), and the colour q (0.3 + 0.7 d) + 0.3 d^20; where g is 0
 // the colour is q's own. d^20 is taken by squaring, the same on every path.
 template <class F, class M>
 CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const Vec3<F>& g, const ShadeFrame& f,
@@ -192,8 +192,7 @@ CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const Vec3<F>& g, const Sh
     const F ny = (g.y * f.texels.y) * f.scale.y;
     const F nz = (g.z * f.texels.z) * f.scale.z;
     const F length = squareRoot(nx * nx + ny * ny + nz * nz);
-    const F d =
-        absolute((nx / length) * s.light.x + (ny / length) * s.light.y + (nz / length) * s.light.z);
+    const F d = absolute(nx * s.light.x + ny * s.light.y + nz * s.light.z) / length;
     const F d2 = d * d, d4 = d2 * d2, d8 = d4 * d4, d16 = d8 * d8;
     const F diffuse = 0.3f + 0.7f * d, highlight = 0.3f * (d16 * d4);
     const F alpha = a.density * q.w;

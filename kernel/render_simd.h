@@ -25,6 +25,9 @@ struct SimdFrame {
     const uint8_t* emptyBricks =
         nullptr;  // one byte per brick, its empty radius; null: no skipping
     int brickShiftY = 0, brickShiftZ = 0;
+    // Per brick the largest byte any sample inside can read, where a walk
+    // keeps its largest value (MaximumIntensity); null: no such skipping.
+    const uint8_t* brickHighest = nullptr;
     const float* transferPairs = nullptr;  // per entry i: entry i, then entry i + 1 (i at the last)
     // The entries' r, g, b and a columns, `transferStride` floats apart; each
     // column goes on with copies of the last entry for at least 64 floats.

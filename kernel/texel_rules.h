@@ -65,11 +65,28 @@ CVX_HD TexelSplit<F> splitTexel(F beta) {
 
 // The trilinear blend of a cell's eight texel values, x fastest, then y,
 // then z: c[0] at (i, j, k), c[1] at (i + 1, j, k), c[2] at (i, j + 1, k), ...
+// Its steps: the four rows blended along x (rows (j, k), (j + 1, k),
+// (j, k + 1), (j + 1, k + 1)), the two slices along y, then z.
+template <class F>
+struct TrilinearSteps {
+    F x[4];
+    F y[2];
+    F value;
+};
+
+template <class F>
+CVX_HD TrilinearSteps<F> trilinearSteps(const F (&c)[8], F fx, F fy, F fz) {
+    TrilinearSteps<F> s;
+    for (int r = 0; r < 4; ++r) s.x[r] = lerp(c[2 * r], c[2 * r + 1], fx);
+    s.y[0] = lerp(s.x[0], s.x[1], fy);
+    s.y[1] = lerp(s.x[2], s.x[3], fy);
+    s.value = lerp(s.y[0], s.y[1], fz);
+    return s;
+}
+
 template <class F>
 CVX_HD F trilinear(const F (&c)[8], F fx, F fy, F fz) {
-    const F c00 = lerp(c[0], c[1], fx), c10 = lerp(c[2], c[3], fx);
-    const F c01 = lerp(c[4], c[5], fx), c11 = lerp(c[6], c[7], fx);
-    return lerp(lerp(c00, c10, fy), lerp(c01, c11, fy), fz);
+    return trilinearSteps(c, fx, fy, fz).value;
 }
 
 // Entries lo and hi blended with weights 1 - f and f.

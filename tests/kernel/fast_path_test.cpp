@@ -210,10 +210,9 @@ TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
         for (const View& v : kViews) {
             for (bool linear : {true, false}) {
                 const Mode& m = kModes[n % std::size(kModes)];
-                SCOPED_TRACE(testing::Message()
-                             << dims[0] << " x " << dims[1] << " x " << dims[2] << ", view "
-                             << n % std::size(kViews) << ", " << (linear ? "linear" : "point")
-                             << ", " << m.what);
+                SCOPED_TRACE(testing::Message() << dims[0] << " x " << dims[1] << " x " << dims[2]
+                                                << ", view " << n % std::size(kViews) << ", "
+                                                << (linear ? "linear" : "point") << ", " << m.what);
                 renderMode = m.mode;
                 jitter = m.jitter;
                 tex.filterMode = linear ? gpu::FilterMode::Linear : gpu::FilterMode::Point;
