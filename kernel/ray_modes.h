@@ -183,11 +183,13 @@ CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const RenderArgs& a, M act
 
 // A sample with gradient g on its lit lanes. The normal n = g N scale (in
 // object space; constant factors left out) against the light gives
-// d = |n . L| / |n| (one division), and the colour q (0.3 + 0.7 d) + 0.3 d^20; where g is 0
-// the colour is q's own. d^20 is taken by squaring, the same on every path.
+// d = |n . L| / |n| (one division), and the colour q (0.3 + 0.7 d) +
+// 0.3 d^20; where g is 0 the colour is q's own. d^20 is taken by squaring,
+// the same on every path. Always inlined: in the packets' innermost loop a
+// call would pass its vectors through memory.
 template <class F, class M>
-CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const Vec3<F>& g, const ShadeFrame& f,
-                      const RenderArgs& a, M active) {
+[[gnu::always_inline]] CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const Vec3<F>& g,
+                                             const ShadeFrame& f, const RenderArgs& a, M active) {
     const F nx = (g.x * f.texels.x) * f.scale.x;
     const F ny = (g.y * f.texels.y) * f.scale.y;
     const F nz = (g.z * f.texels.z) * f.scale.z;
