@@ -28,16 +28,33 @@ size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape) {
 
 namespace {
 
-bool allZero(const uint8_t* p, size_t n) {
+// The 5 bytes at x0 of each of `rows` rows, one after the other, unless all
+// are zero. Each row is read as 8 bytes (the row goes on for at least 3
+// more) and written as 8, the 3 past it overwritten by the next row, but the
+// last, which would run into another task's chunk. Read twice, the rows come
+// from the first level of cache the second time; copied through a buffer,
+// each read would wait for the overlapping writes before it.
+void copyRows(const uint8_t* const* rowsIn, int rows, int x0, uint8_t* out) {
     uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (int r = 0; r < rows; ++r) {
         uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        any |= w;
+        std::memcpy(&w, rowsIn[r] + x0, 8);
+        any |= w & 0xffffffffffu;
     }
-    for (; i < n; ++i) any |= p[i];
-    return any == 0;
+    if (!any) return;
+    for (int r = 0; r + 1 < rows; ++r, out += kStripRow) std::memcpy(out, rowsIn[r] + x0, 8);
+    std::memcpy(out, rowsIn[rows - 1] + x0, kStripRow);
+}
+
+// The same for the strips near the end of a row, whose texels past the row
+// (`last` is the index of the row's last texel from x0) repeat its last.
+void copyLastRows(const uint8_t* const* rowsIn, int rows, int x0, int last, uint8_t* out) {
+    uint8_t any = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < kStripRow; ++c) any |= rowsIn[r][x0 + std::min(c, last)];
+    if (!any) return;
+    for (int r = 0; r < rows; ++r, out += kStripRow)
+        for (int c = 0; c < kStripRow; ++c) out[c] = rowsIn[r][x0 + std::min(c, last)];
 }
 
 }  // namespace
@@ -57,9 +74,6 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
     const int nx = v.nx, ny = v.ny, nz = v.nz;
     const int strips = (nx - 1) / kStripTexels + 1;  // nx + 3 may overflow
     const int blocks = static_cast<int>(sh.lastBlock) + 1;
-    // The strips whose five texels all lie inside a row; the last one's
-    // texels past the row repeat its last texel.
-    const int whole = (nx - 1) / kStripTexels;
     const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
     uint8_t* dst = out.bytes.get();
     const long tasks = static_cast<long>(nz) * blocks;
@@ -70,24 +84,18 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
         const size_t chunk = b == blocks - 1 ? sh.lastChunk : sh.chunk;
         const int rows = static_cast<int>(chunk / kStripRow);
         const uint8_t* src = v.data + static_cast<size_t>(z) * slice;
-        uint8_t buffer[(kBlockRows + 1) * kStripRow];
+        const uint8_t* rowsIn[kBlockRows + 1];
+        for (int r = 0; r < rows; ++r)
+            rowsIn[r] = src + static_cast<size_t>(std::min(first + r, ny - 1)) * row;
         for (int s = 0; s < strips; ++s) {
-            const int x0 = s * kStripTexels, last = nx - 1 - x0;
-            for (int r = 0; r < rows; ++r) {
-                const uint8_t* in =
-                    src + static_cast<size_t>(std::min(first + r, ny - 1)) * row + x0;
-                uint8_t* o = buffer + r * kStripRow;
-                if (s < whole) {
-                    std::memcpy(o, in, kStripRow);
-                } else {
-                    for (int c = 0; c < kStripRow; ++c) o[c] = in[std::min(c, last)];
-                }
-            }
-            if (!allZero(buffer, chunk))
-                std::memcpy(
-                    dst + stripOffset<size_t>(static_cast<size_t>(x0), static_cast<size_t>(first),
-                                              static_cast<size_t>(z), chunk, sh),
-                    buffer, chunk);
+            const int x0 = s * kStripTexels;
+            uint8_t* at =
+                dst + stripOffset<size_t>(static_cast<size_t>(x0), static_cast<size_t>(first),
+                                          static_cast<size_t>(z), chunk, sh);
+            if (x0 + 8 <= nx)
+                copyRows(rowsIn, rows, x0, at);
+            else
+                copyLastRows(rowsIn, rows, x0, nx - 1 - x0, at);
         }
     }
     adviseHugePages(out.bytes.get(), out.size);

@@ -66,9 +66,11 @@ static inline U stripOffset(U x, U y, U z, U chunk, const StripShape& s) {
 
 // The shape and bytes (padding included) of the layout of an nx x ny x nz
 // volume; 0 bytes when it would cost more than kMaxStripCost times the
-// volume (volumes a few texels wide in x or y, where the texel after each
-// row or block would weigh) or take offsets past 32 bits.
-constexpr double kMaxStripCost = 1.5;
+// volume (volumes a few dozen texels wide in x or y or less, where the texel
+// after each row or block weighs more) or take offsets past 32 bits. With the
+// bytes themselves and the brick tables of empty-space skipping (at most
+// 0.19 times) a volume then never takes more than 2.5 times its bytes.
+constexpr double kMaxStripCost = 1.3;
 size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape);
 
 // Builds the layout, in parallel; leaves `bytes` empty when volumeStripsSize

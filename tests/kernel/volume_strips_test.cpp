@@ -18,7 +18,7 @@ TEST(VolumeStrips, SizeFollowsTheShapeAndThinVolumesGetNone) {
     };
     const Case cases[] = {
         {4, 64, 1, 5 * 65},                  // one strip, one block and its row after
-        {17, 64, 2, 5 * 5 * 65 * 2},         // a fifth strip for one texel
+        {129, 64, 1, 33 * 5 * 65},           // a last strip of one texel
         {64, 65, 3, 16 * 5 * (65 + 2) * 3},  // a second block of one row
         {512, 512, 512, size_t{128} * 5 * (512 + 8) * 512},  // 1.27 times the bytes
         {3, 100, 100, 0},                                    // 5 bytes a row for 3 texels
@@ -38,8 +38,8 @@ TEST(VolumeStrips, EveryReadHoldsItsCellsTexels) {
     struct Shape {
         int nx, ny, nz;
     };
-    // Last strips of 1, 2, 3 and 4 texels; last blocks of 1, 6 and 64 rows.
-    const Shape shapes[] = {{21, 129, 3}, {18, 70, 2}, {7, 64, 4}, {20, 200, 1}};
+    // Last strips of 1, 2, 3 and 4 texels; last blocks of 64, 1, 22 and 6 rows.
+    const Shape shapes[] = {{161, 192, 2}, {130, 129, 2}, {67, 150, 2}, {20, 70, 3}};
     for (const Shape& s : shapes) {
         SCOPED_TRACE(testing::Message() << s.nx << " x " << s.ny << " x " << s.nz);
         std::vector<uint8_t> v(static_cast<size_t>(s.nx) * s.ny * s.nz);
