@@ -75,7 +75,7 @@ int defineExtended(MLINK link) {
 
 }  // namespace
 
-FunctionTable specifiedFunctions() { return {mlFunctionTramps, mlNumberOfFunctions}; }
+FunctionTable plainFunctions() { return {mlFunctionTramps, mlNumberOfFunctions}; }
 
 FunctionTable extendedFunctions() {
     static const std::vector<MLFunctionTramp> table = [] {
@@ -86,7 +86,7 @@ FunctionTable extendedFunctions() {
     return {table.data(), static_cast<int>(table.size())};
 }
 
-FunctionTable installedFunctions = specifiedFunctions();
+FunctionTable installedFunctions = plainFunctions();
 
 int installExtendedFunctionCalls(MLINK link) {
     return installFunctionCalls(link, mlEvaluationStrings, defineExtended);

@@ -12,7 +12,7 @@ struct FunctionTable {
 };
 
 // The seven alone, as the plain program installs them.
-FunctionTable specifiedFunctions();
+FunctionTable plainFunctions();
 // The seven, then the extended functions in index order.
 FunctionTable extendedFunctions();
 

@@ -53,7 +53,7 @@ def main():
     parser.add_argument("--size", default="512x512")
     opts = parser.parse_args()
     vol = volume(opts.volume)
-    times = {"specification": [], "extended": []}
+    times = {"plain": [], "extended": []}
     for _ in range(opts.repeat):  # interleaved, so that both meet the same load
         for functions in times:
             times[functions].append(one_burst(vol, functions, opts.calls, opts.size))
@@ -63,7 +63,7 @@ def main():
     for k, v in times.items():
         print(f"  {k:14s} {1000 * median[k]:8.1f} ms  ({1000 * median[k] / opts.calls:.2f} ms a "
               f"call; range {1000 * min(v):.1f} to {1000 * max(v):.1f} ms)")
-    print(f"  plain / extended: {median['specification'] / median['extended']:.1f}x")
+    print(f"  plain / extended: {median['plain'] / median['extended']:.1f}x")
 
 
 if __name__ == "__main__":

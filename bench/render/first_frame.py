@@ -200,7 +200,7 @@ def measure(path, repeat):
             # Without the extended switch the viewer draws after every call
             # (not once per burst), which the CUDADeviceProperties check needs.
             with cirrovex.launch(program=os.path.join(build, "cirrovex"), backend="cpu",
-                                 functions="specification") as cv:
+                                 functions="plain") as cv:
                 first, replace = trial(cv, watch, vol)
                 peak = max(peak, peak_resident(cv.process.pid))
             firsts.append(first)

@@ -18,7 +18,9 @@ from .extended import ExtendedCalls
 from .programs import find_program
 
 PROTOCOLS = ("Pipes", "TCPIP", "Local")
-FUNCTIONS = ("extended", "specification")
+FUNCTIONS = ("extended", "plain")
+# Older scripts name the plain program so; accepted, not offered.
+_FUNCTION_ALIASES = {"specification": "plain"}
 CONNECT_TIMEOUT = 30.0
 # How long close() lets the program end by itself before it is stopped.
 EXIT_GRACE = 2.0
@@ -59,6 +61,7 @@ class _Listener:
 
 
 def _switches(window: bool, functions: str) -> List[str]:
+    functions = _FUNCTION_ALIASES.get(functions, functions)
     if functions not in FUNCTIONS:
         raise ValueError(f"functions must be one of {', '.join(FUNCTIONS)}, not {functions!r}")
     if not window:
@@ -88,7 +91,7 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
         display is needed); False serves without a window, X server or
         OpenGL, and frame() gives the pictures.
     functions: "extended" (the default) installs the extended functions
-        and keys; "specification" only the seven of the plain program.
+        and keys; "plain" only the seven of the plain program.
     protocol: "Pipes" (a socket pair, the default), "TCPIP" (loopback) or
         "Local" (a Unix socket in a private directory).
     backend: "cpu", "cuda" or "none" to force the renderer's backend.

@@ -52,7 +52,8 @@ def test_launch_reads_the_installed_functions(fake_program, protocol):
 
 @pytest.mark.parametrize("options, switches, functions", [
     ({}, ["--extended"], SEVEN + EXTENDED),
-    ({"functions": "specification"}, [], SEVEN),
+    ({"functions": "plain"}, [], SEVEN),
+    ({"functions": "specification"}, [], SEVEN),   # the older name, still accepted
     ({"window": False}, ["--headless"], SEVEN + EXTENDED),
 ])
 def test_window_and_functions_choose_the_switches(fake_program, display, options, switches,
@@ -69,7 +70,18 @@ def test_a_window_without_a_display_fails_at_once(fake_program, fake_log, monkey
     with pytest.raises(cirrovex.CirrovexError, match=r"window=False"):
         cirrovex.launch(fake_program, env={"DISPLAY": ""})
     with pytest.raises(ValueError, match="window=False"):
-        cirrovex.launch(fake_program, window=False, functions="specification")
+        cirrovex.launch(fake_program, window=False, functions="plain")
+    assert not os.path.exists(os.environ["FAKE_LOG"])
+
+
+@pytest.mark.parametrize("options, message", [
+    ({"functions": "basic"}, "functions must be one of extended, plain, not 'basic'"),
+    ({"protocol": "UDP"}, "protocol must be one of Pipes, TCPIP, Local"),
+])
+def test_unknown_choices_are_refused_before_anything_starts(fake_program, fake_log, display,
+                                                            options, message):
+    with pytest.raises(ValueError, match=message):
+        cirrovex.launch(fake_program, **options)
     assert not os.path.exists(os.environ["FAKE_LOG"])
 
 

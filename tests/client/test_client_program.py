@@ -121,7 +121,7 @@ def test_every_protocol_without_a_device(program, protocol, paused):
     # No device: the report is empty, and once the link has ended with a
     # terminate message the program cannot start a viewer and ends with 0.
     cv = cirrovex.launch(program, protocol=protocol, backend="none", timeout=30,
-                         functions="specification")
+                         functions="plain")
     try:
         assert len(cv.definitions) == 7
         assert cv.cuda_device_properties() == []
