@@ -174,7 +174,11 @@ class _Reader:
         # The sizes are checked against the bytes present before any allocation.
         if count * dtype.itemsize > len(self.data) - self.pos:
             raise WXFError(f"WXF array of dimensions {dims} is larger than its data")
-        a = np.frombuffer(self.data, dtype, count, self.pos).reshape(dims)
+        try:
+            a = np.frombuffer(self.data, dtype, count, self.pos).reshape(dims)
+        except ValueError:
+            # An empty array whose other dimensions NumPy cannot hold.
+            raise WXFError(f"WXF array of dimensions {dims} is too large") from None
         self.pos += count * dtype.itemsize
         return a.astype(dtype.newbyteorder("="), copy=False)
 
@@ -196,9 +200,12 @@ class _Reader:
             return bytes(self.take(self.varint()))
         if token == b"I":
             text = self.text()
-            if not re.fullmatch(r"[-+]?\d+", text):
+            if not re.fullmatch(r"[-+]?[0-9]+", text):
                 raise WXFError(f"malformed WXF big integer {text!r}")
-            return int(text)
+            try:
+                return int(text)
+            except ValueError:  # more digits than Python converts
+                raise WXFError(f"WXF big integer of {len(text)} digits") from None
         if token == b"R":
             return _big_real(self.text())
         if token == b"f":
@@ -246,6 +253,10 @@ def decode(document: bytes, max_size: int = 1 << 34) -> Any:
             raise WXFError(f"bad compressed WXF data: {e}") from None
         if inflater.unconsumed_tail:
             raise WXFError(f"compressed WXF document larger than {max_size} bytes")
+        if not inflater.eof:
+            raise WXFError("truncated compressed WXF data")
+        if inflater.unused_data:
+            raise WXFError(f"{len(inflater.unused_data)} bytes after the compressed WXF data")
         reader = _Reader(bytearray(body))
     elif document[:2] == HEADER:
         reader = _Reader(document)

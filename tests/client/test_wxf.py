@@ -130,6 +130,11 @@ def test_forms_only_other_writers_use():
     (b"8:" + b"f\x01s\x01f" * 300 + b"C\x00", "deeper than 256"),
     (b"8C:" + b"\x00\x01", "compressed"),
     (b"8C:" + zlib.compress(b"C" + b"\x00" * 100), "99 bytes after"),
+    (b"8C:" + zlib.compress(b"C\x01")[:-4], "truncated compressed"),
+    (b"8C:" + zlib.compress(b"C\x01") + b"xy", "2 bytes after the compressed"),
+    (b"8:I" + wxf.varint(5000) + b"7" * 5000, "big integer of 5000 digits"),
+    (b"8:I\x04\xd9\xa1\xd9\xa2", "big integer"),  # digits of another script
+    (b"8:\xc2\x10\x02\x00" + wxf.varint(2**63), "too large"),  # no elements, no such shape
 ])
 def test_malformed_documents_are_refused(document, message):
     if message is None:
