@@ -1,6 +1,7 @@
 // A few scenes of the plain compositing whose frames are pinned by their
 // hashes (kept_frames_test.cpp): a ball of structured voxels in empty space,
-// seen from three sides, under two tables and both filters.
+// seen from three sides, under two tables and both filters. The ball, with
+// empty, full and mixed bricks, serves other kernel tests too.
 #pragma once
 
 #include <cmath>
@@ -11,15 +12,17 @@
 
 namespace kerneltest {
 
-inline std::vector<uint8_t> structuredBall(int n) {
+// Values from `lowest` to 255 inside a ball of radius `radius` * n, zero
+// around it.
+inline std::vector<uint8_t> structuredBall(int n, float radius = 0.4f, int lowest = 40) {
     std::vector<uint8_t> v(static_cast<size_t>(n) * n * n + 16, 0);
     for (int z = 0; z < n; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const float dx = x - n * 0.5f, dy = y - n * 0.45f, dz = z - n * 0.55f;
-                if (std::sqrt(dx * dx + dy * dy + dz * dz) < n * 0.4f)
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) < n * radius)
                     v[(static_cast<size_t>(z) * n + y) * n + x] =
-                        static_cast<uint8_t>(40 + (x * 7 + y * 13 + z * 29) % 216);
+                        static_cast<uint8_t>(lowest + (x * 7 + y * 13 + z * 29) % (256 - lowest));
             }
     return v;
 }

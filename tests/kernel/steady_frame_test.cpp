@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "fixed_scenes.h"
 #include "launch_fixture.h"
 
 namespace {
@@ -48,18 +48,7 @@ namespace {
 using kerneltest::startUpLaunch;
 
 // Bright structure in empty space: empty, full and mixed bricks.
-std::vector<uint8_t> ball(int n) {
-    std::vector<uint8_t> v(static_cast<size_t>(n) * n * n + 16, 0);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                const float dx = x - n * 0.5f, dy = y - n * 0.45f, dz = z - n * 0.55f;
-                if (std::sqrt(dx * dx + dy * dy + dz * dz) < n * 0.3f)
-                    v[(static_cast<size_t>(z) * n + y) * n + x] =
-                        static_cast<uint8_t>(80 + (x * 7 + y * 13 + z * 29) % 176);
-            }
-    return v;
-}
+std::vector<uint8_t> ball(int n) { return kerneltest::structuredBall(n, 0.3f, 80); }
 
 class SteadyFrame : public ::testing::Test {
   protected:

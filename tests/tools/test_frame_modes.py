@@ -1,12 +1,10 @@
 """cirrovex-frame's compositing modes and jitter against a reference written
 from the rules alone (mode_reference.py): the same picture, exactly, except
 for the shading's normalisation, which may differ by a level or two."""
-import subprocess
-
 import numpy as np
 import pytest
+from frame_tool import frame_picture, scene
 from mode_reference import render
-from PIL import Image
 
 SIZE = (48, 40)
 # An empty entry below, colours that change along the table, alpha that rises.
@@ -14,33 +12,11 @@ TABLE = np.array([[0, 0, 0, 0], [1, 0.5, 0.25, 0.3], [0.25, 1, 0.75, 0.6], [0.9,
                  np.float32)
 
 
-def scene():
-    """A graded ball, a bright bar off centre and a dim slab, indexed z, y, x."""
-    z, y, x = np.mgrid[:24, :28, :32].astype(float)
-    r2 = (x - 14) ** 2 + (y - 15) ** 2 + (z - 12) ** 2
-    vol = np.where(r2 < 81, 60 + 18 * np.sqrt(r2), 0)
-    vol[3:7, 20:24, 4:28] = 255
-    vol[18:21, :, :6] = 120
-    return np.clip(vol, 0, 255).astype(np.uint8)
-
-
-VOLUME = scene()
+VOLUME = scene(grade=18, slab=120)
 VIEWS = {
     "start-up": {},
     "turned": dict(rotation=(30, -20, 10), translation=(0.1, 0, -3.5)),
 }
-
-
-def frame(build_dir, tmp_path, options):
-    np.save(tmp_path / "volume.npy", VOLUME)
-    np.save(tmp_path / "table.npy", TABLE)
-    out = tmp_path / "frame.png"
-    r = subprocess.run([str(build_dir / "cirrovex-frame"), "--volume", tmp_path / "volume.npy",
-                        "--tf", tmp_path / "table.npy", "--backend", "cpu",
-                        "--size", f"{SIZE[0]}x{SIZE[1]}", "--alpha", "--out", out, *options],
-                       capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, r.stderr
-    return np.asarray(Image.open(out).convert("RGBA"))
 
 
 def options_of(view, mode, jitter, linear, density):
@@ -57,7 +33,8 @@ def options_of(view, mode, jitter, linear, density):
 @pytest.mark.parametrize("view", VIEWS, ids=list(VIEWS))
 def test_the_frame_is_the_reference_picture(build_dir, tmp_path, view, mode, jitter, linear):
     density = 0.3
-    got = frame(build_dir, tmp_path, options_of(VIEWS[view], mode, jitter, linear, density))
+    got = frame_picture(build_dir, tmp_path, VOLUME, SIZE,
+                        *options_of(VIEWS[view], mode, jitter, linear, density), table=TABLE)
     expected = render(VOLUME, SIZE, TABLE, density=density, background=(0.1, 0.2, 0.3, 1),
                       mode=mode, jitter=jitter, linear=linear, **VIEWS[view])
     diff = np.abs(got.astype(int) - expected.astype(int))
