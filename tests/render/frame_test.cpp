@@ -163,7 +163,15 @@ TEST_F(Frame, StartUpViewTakesTheExpectedSamples) {
     float3x4 view;
     std::memcpy(&view, m, sizeof view);
     const Box cube{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
-    const RenderArgs a{nullptr, 512, 512, 0.05f, 1, 0, 1, bgcolor, viewAngel};
+    const RenderArgs a{.d_output = nullptr,
+                       .imageW = 512,
+                       .imageH = 512,
+                       .density = 0.05f,
+                       .brightness = 1,
+                       .transferOffset = 0,
+                       .transferScale = 1,
+                       .bgcolor = bgcolor,
+                       .viewAngel = viewAngel};
     const uint64_t total = kern::countSamples(512, 512, a, view, cube);
     EXPECT_GT(total, 31050000u);
     EXPECT_LT(total, 31150000u);
@@ -180,7 +188,15 @@ TEST(NoDevice, EveryOperationFailsAndTheCountIsZero) {
               gpu::Status::Success);
     EXPECT_EQ(a, nullptr);
     uint32_t pixel;
-    RenderArgs args{&pixel, 1, 1, 0, 1, 0, 1, {}, 0.4f};
+    RenderArgs args{.d_output = &pixel,
+                    .imageW = 1,
+                    .imageH = 1,
+                    .density = 0,
+                    .brightness = 1,
+                    .transferOffset = 0,
+                    .transferScale = 1,
+                    .bgcolor = {},
+                    .viewAngel = 0.4f};
     EXPECT_EQ(gpu::launchRender(dim3(1, 1, 1), dim3(16, 16, 1), args), gpu::Status::NoDevice);
     gpu::selectBackend(gpu::Backend::Cpu);
     EXPECT_EQ(gpu::activeBackend(), gpu::Backend::Cpu);
