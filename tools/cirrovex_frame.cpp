@@ -29,9 +29,7 @@ uint64_t samplesPerFrame() {
 
 int run(const cvx::ViewOptions& o) {
     std::string error;
-    if (!cvx::selectViewBackend(o, error) || !cvx::loadScene(o, error)) return fail(error);
-    initCuda();
-    cvx::applyViewParameters(o);
+    if (!cvx::prepareFrames(o, error)) return fail(error);
 
     std::vector<uint32_t> pixels;
     gpu::Status s = renderToHost(pixels);
@@ -74,7 +72,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int status = run(o);
-    releaseHeadlessBuffer();
     cvx::releaseScene();
     return status;
 }

@@ -75,6 +75,16 @@ void applyViewParameters(const ViewOptions& o) {
     setImageSize(o.width, o.height);
 }
 
-void releaseScene() { releaseUploads(); }
+bool prepareFrames(const ViewOptions& o, std::string& error) {
+    if (!selectViewBackend(o, error) || !loadScene(o, error)) return false;
+    initCuda();
+    applyViewParameters(o);
+    return true;
+}
+
+void releaseScene() {
+    releaseHeadlessBuffer();
+    releaseUploads();
+}
 
 }  // namespace cvx

@@ -21,7 +21,12 @@ bool loadScene(const ViewOptions& o, std::string& error);
 // image size.
 void applyViewParameters(const ViewOptions& o);
 
-// Releases the uploaded arrays.
+// All that frames rendered into memory need, in order: the backend, the
+// scene, the render state's buffers and the view. False with `error` set as
+// the steps above set it.
+bool prepareFrames(const ViewOptions& o, std::string& error);
+
+// Releases the uploaded arrays and the buffer of frames rendered into memory.
 void releaseScene();
 
 }  // namespace cvx

@@ -14,23 +14,20 @@
 
 #include "bench/render/frame_timing.h"
 #include "kernel/render_cpu.h"
-#include "render/frame.h"
-#include "render/render_state.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
 
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "frame_bench: %s\n", message.c_str());
+    // An empty message: the GPU layer has already said why.
+    if (!message.empty()) std::fprintf(stderr, "frame_bench: %s\n", message.c_str());
     return 1;
 }
 
 int run(const cvx::ViewOptions& o) {
     std::string error;
-    if (!cvx::selectViewBackend(o, error) || !cvx::loadScene(o, error)) return fail(error);
-    initCuda();
-    cvx::applyViewParameters(o);
+    if (!cvx::prepareFrames(o, error)) return fail(error);
     const FrameTiming t = timeFrames(o.frames.value_or(7));
     if (t.status != gpu::Status::Success)
         return fail(std::string("rendering failed: ") + gpu::statusString(t.status));
@@ -69,7 +66,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int status = run(o);
-    releaseHeadlessBuffer();
     cvx::releaseScene();
     return status;
 }
