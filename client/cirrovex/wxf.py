@@ -212,7 +212,8 @@ class _Reader:
             n = self.varint()
             head = self.expression(depth + 1)
             args = [self.expression(depth + 1) for _ in range(n)]
-            if head == Symbol("List") or head == Symbol("System`List"):
+            # Heads are compared as symbols only: an array head has no truth value.
+            if isinstance(head, Symbol) and head.name in ("List", "System`List"):
                 return args
             return Function(head, tuple(args))
         if token == b"A":

@@ -97,6 +97,9 @@ def test_forms_only_other_writers_use():
     assert wxf.decode(export(decimal.Decimal("-1.25E+3"), target_format="wxf")) == -1250.0
     assert wxf.decode(b"8:R\x0b1.5`20.*^-2") == 0.015
     assert wxf.decode(b"8:A\x02-S\x01aC\x01:S\x01bs\x01x") == {"a": 1, "b": Symbol("x")}
+    # A head that is an array (it has no truth value to compare with List by).
+    f = wxf.decode(b"8:f\x01\xc2\x10\x01\x02\x01\x02C\x05")
+    assert f.head.tolist() == [1, 2] and f.args == (5,)
     # Empty dimensions (wolframclient writes none).
     assert wxf.decode(b"8:\xc1\x23\x02\x00\x03").shape == (0, 3)
     assert wxf.encode(wxf.Packed(np.zeros((0, 3)))) == b"8:\xc1\x23\x02\x00\x03"
