@@ -89,11 +89,13 @@ def test_png_is_rgb_unless_alpha_is_asked_for(build_dir, tmp_path):
     # an RGBA file the middle of a dense cube would look partly transparent.
     np.save(tmp_path / "cube.npy", np.full((16, 16, 16), 200, np.uint8))
     args = ["--volume", tmp_path / "cube.npy", "--density", "0.2", "--size", "64x64"]
-    assert frame(build_dir, *args, "--out", tmp_path / "rgb.png").returncode == 0
-    assert frame(build_dir, *args, "--alpha", "--out", tmp_path / "rgba.png").returncode == 0
+    for name, extra in (("rgb", []), ("rgba", ["--alpha"])):
+        r = frame(build_dir, *args, *extra, "--out", tmp_path / f"{name}.png")
+        assert r.returncode == 0, f"{name}: status {r.returncode}: {r.stderr}"
     rgb, rgba = Image.open(tmp_path / "rgb.png"), Image.open(tmp_path / "rgba.png")
     assert (rgb.mode, rgba.mode) == ("RGB", "RGBA")
-    assert (np.asarray(rgb) == np.asarray(rgba)[..., :3]).all()
+    differ = (np.asarray(rgb) != np.asarray(rgba)[..., :3]).any(-1)
+    assert not differ.any(), f"{differ.sum()} pixels differ, first at {np.argwhere(differ)[0]}"
     assert 0 < np.asarray(rgba)[32, 32, 3] < 255
 
 
