@@ -75,6 +75,7 @@ void completeExpression(MLINK l) {
         release(in.payload);
         if (code != MLEOK) return endInput(l, code, "compressed document: " + why, true);
     }
+    in.queuedBytes += kQueueEntryCost + doc->bytes.capacity;
     in.frames.push_back(std::move(doc));
     ++in.framesReceived;
     in.state = InState::frameByte;
@@ -226,6 +227,7 @@ void consumeBytes(MLINK l, const uint8_t* p, size_t n) {
                         std::memcpy(&code, in.small, 4);
                         std::memcpy(&arg, in.small + 4, 4);
                         in.messages.push_back({code, arg, in.framesReceived});
+                        in.queuedBytes += kQueueEntryCost;
                         in.state = InState::frameByte;
                     }
                 } else {
@@ -242,6 +244,8 @@ void consumeBytes(MLINK l, const uint8_t* p, size_t n) {
     }
 }
 
+bool readingHeldBack(MLINK l) { return !l->in.frames.empty() && l->in.queuedBytes > kReadAhead; }
+
 void dispatchMessages(MLINK l, uint64_t framesBeforeLimit) {
     if (!l->handler || l->dispatching) return;
     l->dispatching = true;
@@ -249,6 +253,7 @@ void dispatchMessages(MLINK l, uint64_t framesBeforeLimit) {
     while (!q.empty() && q.front().framesBefore <= framesBeforeLimit && l->handler) {
         Message m = q.front();
         q.pop_front();
+        l->in.queuedBytes -= kQueueEntryCost;
         l->handler(l, m.code, m.arg);
     }
     l->dispatching = false;
@@ -273,6 +278,7 @@ bool openNextDoc(MLINK l) {
     if (!waitForFrame(l)) return false;
     l->cur.doc = std::move(l->in.frames.front());
     l->in.frames.pop_front();
+    l->in.queuedBytes -= kQueueEntryCost + l->cur.doc->bytes.capacity;
     l->cur.pos = l->cur.doc->body;
     l->cur.inView = false;
     dispatchMessages(l, l->in.framesTaken++);
@@ -280,7 +286,7 @@ bool openNextDoc(MLINK l) {
 }
 
 void recycleDoc(MLINK l, DocPtr& doc) {
-    if (doc && doc.use_count() == 1 && doc->bytes.mapped &&
+    if (doc && doc.use_count() == 1 && doc->bytes.mapped && doc->bytes.capacity <= kSpareLimit &&
         doc->bytes.capacity > l->in.spare.capacity)
         l->in.spare = std::move(doc->bytes);
     doc.reset();

@@ -48,11 +48,12 @@ struct Input {
     DocForm form = DocForm::unknown;
     ExprCheck check;       // how far the payload of a plain document has been checked
     bool checked = false;  // the whole expression has been checked
-    ByteBuffer spare;      // a finished frame's buffer, reused so large frames skip fresh pages
+    ByteBuffer spare;      // a finished frame's buffer (at most kSpareLimit), reused for the next
     uint8_t small[32] = {};
     size_t smallGot = 0;  // preamble, nonce, proof or message bytes so far
     std::deque<DocPtr> frames;
     std::deque<Message> messages;
+    uint64_t queuedBytes = 0;  // memory the queued frames and messages hold (queueCost)
     uint64_t framesReceived = 0, framesTaken = 0;
     int endCode = 0;  // set once the stream ended (closed) or broke; takes effect when drained
     std::string endText;
@@ -104,6 +105,18 @@ struct Output {
 // says none is ready, MLNextPacket waits for the peer to read), so replies to a peer that has
 // stopped reading never pile up without bound.
 constexpr uint64_t kBacklog = uint64_t{4} << 20;
+
+// Read-ahead: while the frames and messages taken in but not yet read hold more than this, the
+// link reads nothing more from its transport, so a peer that sends faster than the program reads
+// is stopped by the transport's own flow control instead of filling memory. Each queued entry
+// costs its buffer plus kQueueEntryCost (bookkeeping), so a flood of tiny frames is counted too.
+constexpr uint64_t kReadAhead = uint64_t{4} << 20;
+constexpr uint64_t kQueueEntryCost = 128;
+
+// A finished frame's buffer is kept for the next frame only up to this size. A larger one (a
+// volume) goes back to the system once read: kept, it would sit beside the copy the program
+// made of it for as long as the link lives.
+constexpr size_t kSpareLimit = size_t{4} << 20;
 
 // Proof of the shared secret on a TCPIP link (link_auth.cpp).
 struct Auth {
@@ -176,6 +189,9 @@ void startOutput(MLINK l);  // queues this side's preamble
 bool setUpDone(MLINK l);
 
 // ---- the queue of received frames and messages (frame_input.cpp)
+// True while the queue is past kReadAhead: nothing more is read until the reader takes frames.
+// Only with a frame queued, so that a reader waiting for one is never held back.
+bool readingHeldBack(MLINK l);
 void dispatchMessages(MLINK l, uint64_t framesBeforeLimit);
 void dispatchAll(MLINK l);  // all that came before the next untaken frame
 // Blocks until a frame is queued or the input has ended; false at the end (error set).
@@ -185,7 +201,8 @@ bool openNextDoc(MLINK l);
 // Start of a reading operation: fails on an error set, takes in, delivers messages and opens
 // the next expression when none is current.
 bool beginRead(MLINK l);
-// Lets go of the current expression (keeping its buffer for the next frame if nobody holds it).
+// Lets go of the current expression: its buffer, once nobody holds it, is kept for the next frame
+// (up to kSpareLimit) or given back.
 void dropCurrent(MLINK l);
 void recycleDoc(MLINK l, DocPtr& doc);
 

@@ -26,6 +26,8 @@ constexpr long long kPatienceMs = 50;
 constexpr int kCloseStallMs = 1000;
 
 bool inputOpen(MLINK l) { return l->inFd >= 0 && l->in.endCode == MLEOK; }
+// Input is open and the queue has room for more.
+bool mayRead(MLINK l) { return inputOpen(l) && !readingHeldBack(l); }
 
 // True when the next pending chunk may go out: set-up bytes always; frames only once an
 // authenticated link's peer has proved the secret, so an impersonator is sent nothing else.
@@ -68,7 +70,7 @@ bool pullInput(MLINK l) {
     if (in.stage.empty()) in.stage.resize(64 * 1024);
     bool got = false;
     size_t total = 0;
-    while (inputOpen(l) && total < (size_t{32} << 20)) {
+    while (mayRead(l) && total < (size_t{32} << 20)) {
         ssize_t r;
         uint8_t* direct = nullptr;
         size_t want = 0;
@@ -120,7 +122,7 @@ bool pullInput(MLINK l) {
 // One wait on the transport: returns true when input was taken in.
 bool ioRound(MLINK l, int waitMs) {
     bool wantOut = nextChunkMayGo(l) && l->err != MLECLOSED;
-    bool wantIn = inputOpen(l);
+    bool wantIn = mayRead(l);
     if (!wantIn && !wantOut) return false;
     pollfd fds[2];
     int n = 0, inSlot = -1, outSlot = -1;
@@ -170,7 +172,7 @@ void takeIn(MLINK l, int waitMs) {
     long long deadline = waitMs < 0 ? -1 : nowMs() + waitMs;
     pushOutput(l);
     do {
-        if (ioRound(l, msUntil(deadline)) || !inputOpen(l)) return;
+        if (ioRound(l, msUntil(deadline)) || !mayRead(l)) return;
         if (l->err != MLEOK && !clearable(l->err)) return;
     } while (waitMs != 0 && msUntil(deadline) != 0);
 }
@@ -184,7 +186,7 @@ bool writePending(MLINK l, int waitMs, uint64_t downTo) {
         if (l->err == MLECLOSED || l->err == MLEIO) return false;
         int left = msUntil(deadline);
         if (waitMs >= 0 && left == 0) return false;
-        if (!ioRound(l, left) && !inputOpen(l) && !nextChunkMayGo(l)) return false;
+        if (!ioRound(l, left) && !mayRead(l) && !nextChunkMayGo(l)) return false;
     }
     return true;
 }

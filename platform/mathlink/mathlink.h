@@ -34,6 +34,8 @@
  *  7. Writers wait while the peer reads, never for a peer that has stopped reading (nothing
  *     taken for 50 ms): frames queue and go out as it reads. Above 4 MiB owed, MLReady
  *     reports nothing ready and MLNextPacket waits; above -linkmaxframe the link breaks.
+ *     Readers read ahead at most 4 MiB of frames not yet taken: past that they read nothing
+ *     more until frames are taken, and the transport's flow control stops the peer.
  *
  * Opening: -linkmode connect|listen, -linkprotocol TCPIP|Local|Pipes, -linkname
  * PORT[@HOST] | path | FD | IN,OUT, -linkhost, -linkmaxframe BYTES (default half the physical

@@ -1,8 +1,9 @@
-"""Peers that do not play along: a peer that stops reading never freezes the window, a
-stranger cannot drive a program that listens on TCPIP, and a link that never comes up says
-why on stderr."""
+"""Peers that do not play along: a peer that stops reading never freezes the window, one
+that floods calls without reading is held by the socket, a stranger cannot drive a program
+that listens on TCPIP, and a link that never comes up says why on stderr."""
 import fcntl
 import os
+import select
 import socket
 import struct
 import subprocess
@@ -12,7 +13,8 @@ import time
 import numpy as np
 
 from frames import PREAMBLE, dial, free_port
-from .raw_peer import build_dir, call_frame, settled_screenshot, shot_when, window_of
+from .raw_peer import (binary_deserialize, build_dir, call_frame, settled_screenshot, shot_when,
+                       window_of)
 
 
 def unread_bytes(sock):
@@ -95,3 +97,70 @@ def test_a_peer_that_stops_reading_never_freezes_the_window(start, display):
     subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True)
     assert p.wait(timeout=30) == 0, p.stderr_text()
     assert time.monotonic() - started < 20
+
+
+
+def resident_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmRSS for process {pid}")
+
+
+def frame_at(buf, pos):
+    """(payload start, end) of the frame that starts at `pos`, or None while part of it is
+    missing."""
+    n = shift = 0
+    for at in range(pos + 1, min(len(buf), pos + 11)):
+        n |= (buf[at] & 0x7F) << shift
+        shift += 7
+        if not buf[at] & 0x80:
+            return (at + 1, at + 1 + n) if at + 1 + n <= len(buf) else None
+    return None
+
+
+def last_of_frames(sock, count):
+    """Reads `count` whole frames off the socket (only counted: there are many) and returns
+    the payload of the last."""
+    buf, pos, got, last = bytearray(), 0, 0, b""
+    while got < count:
+        chunk = sock.recv(1 << 20)
+        assert chunk, "the program closed the link"
+        buf += chunk
+        while got < count and (frame := frame_at(buf, pos)) is not None:
+            last, pos, got = bytes(buf[frame[0]:frame[1]]), frame[1], got + 1
+        del buf[:pos]
+        pos = 0
+    return last
+
+
+def test_a_peer_that_floods_calls_without_reading_is_held_by_the_socket(start):
+    # Before any volume the program answers calls as they come. Device reports fill its queue
+    # of replies, past which it takes no new call; calls then wait in the link up to a bound,
+    # past which it reads no more of them and the socket holds the peer.
+    p = start(backend="cpu", display="")
+    p.connect()
+    before = resident_bytes(p.proc.pid)
+    call = call_frame(6)
+    calls = call * 20000
+    limit = 64 << 20  # a program without the bound swallows all of it
+    p.sock.setblocking(False)
+    sent = 0
+    while sent < limit and select.select([], [p.sock], [], 2.0)[1]:
+        try:
+            sent += p.sock.send(calls[sent % len(calls):])
+        except BlockingIOError:
+            pass
+    assert sent < limit, "the program read the whole flood"
+    grown = resident_bytes(p.proc.pid) - before
+    assert grown < 32 << 20, f"the program grew by {grown / 1e6:.0f} MB"
+    # The peer reads now: every call is answered, the one it was sending too once complete.
+    p.sock.settimeout(30)
+    whole, part = divmod(sent, len(call))
+    report = binary_deserialize(last_of_frames(p.sock, whole))
+    assert report[0][0][0] == "DeviceName"
+    if part:
+        p.send(call[part:])
+        assert p.recv()[0][0] == report[0][0]
+    assert p.ask(5, 0.5, 0.5, 0.5) == 1
