@@ -330,6 +330,11 @@ class Cirrovex(ExtendedCalls):
             expr = self._stream.read_expression(deadline)
         except LinkClosed:
             self._raise_dead(f"waiting for the answer to {name}")
+        except ProtocolError:
+            # A frame that does not decode was still taken off the link as this
+            # call's answer: the next call reads its own.
+            self._pending.pop(0)
+            raise
         self._pending.pop(0)
         return replies.read(name, expr)
 

@@ -12,6 +12,7 @@ FAKE_MODE picks how it answers:
            extended arguments, a device list for CUDADeviceProperties[]
   failed   $Failed for every call
   garbage  a string for every call
+  undecodable  for the first call a frame that is not WXF, then as unset
   die      on the first call: a line on stderr, exit status 7
   slow     as unset, each answer a second late
   mute     exits with status 3 and a line on stderr before the preamble
@@ -234,6 +235,7 @@ def main():
     link.put(wl.End)
     log = open(os.environ["FAKE_LOG"], "a") if os.environ.get("FAKE_LOG") else None
     state = State()
+    sent_undecodable = False
     while True:
         kind, payload = link.frame()
         if kind == b"M":
@@ -258,6 +260,9 @@ def main():
             link.put(FAILED)
         elif MODE == "garbage":
             link.put("garbage")
+        elif MODE == "undecodable" and not sent_undecodable:
+            link.sock.sendall(b"E\x03" + b"8:Z")
+            sent_undecodable = True
         elif names[index] == "CUDADeviceProperties":
             link.put([DEVICE])
         elif index >= len(PATTERNS):

@@ -259,6 +259,16 @@ def test_failed_and_unknown_answers_raise(fake_program, monkeypatch, mode, error
             cv.frame()
 
 
+def test_an_undecodable_answer_is_the_answer_of_its_own_call(fake_program, monkeypatch):
+    # The frame is taken off the link as that call's answer: the next call reads its own.
+    monkeypatch.setenv("FAKE_MODE", "undecodable")
+    with cirrovex.launch(fake_program, window=False) as cv:
+        with pytest.raises(cirrovex.ProtocolError, match="undecodable"):
+            cv.submit_background(0.5, 0.5, 0.5)
+        assert cv.state()["WindowSize"] == [512, 512]
+        assert cv.submit_background(1, 1, 1) == 1
+
+
 def test_a_program_that_dies_is_reported_with_its_status_and_stderr(fake_program, monkeypatch):
     monkeypatch.setenv("FAKE_MODE", "die")
     with cirrovex.launch(fake_program, window=False) as cv:
