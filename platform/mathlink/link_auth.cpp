@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace cvx_link {
 
@@ -33,20 +34,45 @@ bool proof(const std::string& secret, bool listening, const uint8_t* first, cons
     return r && length == kNonceBytes;
 }
 
+void wipe(std::string& s) {
+    OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+// The secret this process was given, kept once the environment no longer has it: a link opened
+// later (say after the first closed) must not silently go without authentication.
+struct KeptSecret {
+    std::string value;
+    bool taken = false;
+    ~KeptSecret() { wipe(value); }  // at exit
+};
+std::mutex keptSecretMutex;
+KeptSecret& keptSecret() {
+    static KeptSecret kept;
+    return kept;
+}
+
 }  // namespace
 
 int takeLinkSecret(MLINK l, bool tcpip, bool listening, std::string* why) {
-    const char* value = std::getenv(kSecretVariable);
-    if (!value) return MLEOK;
-    std::string secret = value;
-    OPENSSL_cleanse(const_cast<char*>(value), secret.size());
-    unsetenv(kSecretVariable);
-    if (!tcpip) {  // Local sockets are private and Pipes inherited: nothing to prove
-        OPENSSL_cleanse(secret.data(), secret.size());
-        return MLEOK;
+    std::string secret;
+    {
+        std::lock_guard<std::mutex> hold(keptSecretMutex);
+        KeptSecret& kept = keptSecret();
+        if (const char* value = std::getenv(kSecretVariable)) {
+            // A fresh one from whoever launched us replaces the one kept.
+            std::string fresh = value;
+            OPENSSL_cleanse(const_cast<char*>(value), fresh.size());
+            unsetenv(kSecretVariable);
+            kept.value.swap(fresh);
+            wipe(fresh);
+            kept.taken = true;
+        }
+        if (!kept.taken || !tcpip) return MLEOK;  // Local sockets are private, Pipes inherited
+        secret = kept.value;
     }
     if (secret.size() < kMinSecretBytes) {
-        OPENSSL_cleanse(secret.data(), secret.size());
+        wipe(secret);
         *why = std::string(kSecretVariable) + " is shorter than 16 bytes: refusing to use it";
         return MLEARGS;
     }
@@ -84,9 +110,6 @@ std::string authFailure(const char* reason) {
            "): " + reason;
 }
 
-void forgetLinkSecret(MLINK l) {
-    OPENSSL_cleanse(l->auth.secret.data(), l->auth.secret.size());
-    l->auth.secret.clear();
-}
+void forgetLinkSecret(MLINK l) { wipe(l->auth.secret); }
 
 }  // namespace cvx_link

@@ -15,8 +15,9 @@ namespace cvx_link {
 constexpr size_t kNonceBytes = 32;  // also the size of a proof
 constexpr size_t kMinSecretBytes = 16;
 
-// Takes the secret out of the environment (children must not inherit it) and, for a TCPIP
-// link, turns authentication on. MLEOK, or MLEARGS with why set for a secret too short.
+// Takes the secret out of the environment (children must not inherit it) and keeps it for the
+// process, so that every TCPIP link it opens, now or later, turns authentication on with it.
+// MLEOK, or MLEARGS with why set for a secret too short.
 int takeLinkSecret(MLINK l, bool tcpip, bool listening, std::string* why);
 // The peer's preamble arrived: queue our nonce. False when no random bytes could be had.
 bool authSendNonce(MLINK l);

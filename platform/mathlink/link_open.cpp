@@ -116,6 +116,7 @@ MLINK MLOpenArgcArgv(MLENV env, int argc, char** argv, int* error) {
     code = takeLinkSecret(l, o.protocol == Protocol::tcpip, o.listen, &why);
     if (code == MLEOK) code = openLink(l, o, &why);
     if (code != MLEOK) {
+        forgetLinkSecret(l);
         delete l;
         return giveUp(code, why);
     }

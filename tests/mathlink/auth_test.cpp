@@ -1,5 +1,6 @@
 // TCPIP links with a secret in CIRROVEX_LINK_SECRET: peers that share it talk, a peer that
-// cannot prove it is refused before any frame crosses, and the secret never outlives the open.
+// cannot prove it is refused before any frame crosses, links opened later keep using it, and
+// no memory is given back with the secret still in it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "freed_memory.h"
 #include "link_fixture.h"
 
 using namespace link_test;
@@ -64,9 +66,11 @@ Outcome connectPair(const char* listenSecret, const char* dialSecret) {
 }
 
 TEST(LinkSecret, PeersThatShareTheSecretTalkAndOthersAreRefused) {
+    watchFreedMemoryFor(kSecret);
     Outcome same = connectPair(kSecret, kSecret);
     EXPECT_TRUE(same.listenerConnected && same.dialerConnected) << same.stderrText;
     EXPECT_EQ(same.stderrText, "");
+    EXPECT_EQ(freedBlocksHolding(), 0u);
 
     Outcome other = connectPair(kSecret, "another secret, also long enough");
     EXPECT_FALSE(other.listenerConnected);
@@ -78,11 +82,49 @@ TEST(LinkSecret, PeersThatShareTheSecretTalkAndOthersAreRefused) {
         << other.stderrText;
     EXPECT_NE(other.stderrText.find("could not prove the link secret (CIRROVEX_LINK_SECRET)"),
               std::string::npos);
+}
 
-    // A side without a secret speaks the plain protocol, which a side with one refuses.
-    Outcome plain = connectPair(kSecret, nullptr);
-    EXPECT_FALSE(plain.listenerConnected);
-    EXPECT_EQ(plain.listenerError, MLEAUTH);
+// The environment gives the secret once; a link this process opens later (after the first
+// closed, say) proves the same one instead of dropping authentication.
+TEST(LinkSecret, IsKeptForLinksOpenedLater) {
+    Outcome later = connectPair(kSecret, nullptr);
+    EXPECT_TRUE(later.listenerConnected && later.dialerConnected) << later.stderrText;
+    EXPECT_EQ(later.stderrText, "");
+
+    // Kept from the environment until exit, and wiped then.
+    EXPECT_EXIT(
+        {
+            watchFreedMemoryFor(kSecret, true);
+            MLENV env = MLInitialize(nullptr);
+            int err = 0;
+            MLClose(openWith(env, kSecret, {"-linkmode", "listen", "-linkname", "0"}, &err));
+            MLDeinitialize(env);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(LinkSecret, IsWipedWhenTheOpenFails) {
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), size), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size), 0);
+
+    MLENV env = MLInitialize(nullptr);
+    int err = 0;
+    watchFreedMemoryFor(kSecret);
+    MLINK l =
+        openWith(env, kSecret,
+                 {"-linkmode", "listen", "-linkname", std::to_string(ntohs(a.sin_port))}, &err);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_NE(err, MLEOK);
+    EXPECT_EQ(freedBlocksHolding(), 0u);
+    MLDeinitialize(env);
+    close(taken);
 }
 
 // A stranger that dials a listening link: a raw socket that knows the frames, not the secret.
@@ -173,7 +215,7 @@ TEST(LinkSecret, IsTakenFromTheEnvironmentAtOpenAndOnlyTcpipUsesIt) {
               std::string::npos);
     EXPECT_EQ(std::getenv("CIRROVEX_LINK_SECRET"), nullptr);
 
-    // Pipes (and Local) ignore it, and still remove it.
+    // Pipes (and Local) ignore it, and still remove it from the environment.
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     l = openWith(env, "too short", {"-linkprotocol", "Pipes", "-linkname", std::to_string(sv[0])},
@@ -184,6 +226,12 @@ TEST(LinkSecret, IsTakenFromTheEnvironmentAtOpenAndOnlyTcpipUsesIt) {
     EXPECT_TRUE(MLConnect(l)) << MLErrorMessage(l);
     MLClose(l);
     close(sv[1]);
+
+    // But the process keeps it: a later TCPIP link, with none in the environment, refuses it
+    // too rather than going without.
+    l = openWith(env, nullptr, {"-linkmode", "listen", "-linkname", "0"}, &err);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(err, MLEARGS);
     MLDeinitialize(env);
 }
 
