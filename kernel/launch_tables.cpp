@@ -103,7 +103,9 @@ void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f)
     f.transferPairs = pairTransferEntries(l.transfer, g_transfer.pairs);
     f.transferColumns = transferColumns(l.transfer, g_transfer.columns, f.transferStride);
     const bool skip = skipping && skippingApplies(l.args, l.transferLinear);
-    const bool readStrips = strips && l.volumeLinear;
+    // Shaded frames read the bytes: a cell read from them holds texels
+    // x - 1 .. x + 2 of its rows, which the gradient needs too.
+    const bool readStrips = strips && l.volumeLinear && l.args.mode != RenderMode::Shaded;
     if (!readStrips && !skip) return;
     VolumeTables& v = volumeTables(l.volume, l.volumeGeneration);
     if (skip && !v.rangesBuilt) {
