@@ -6,7 +6,8 @@
 #define CVX_NS avx2
 #define CVX_LANES 8
 #define CVX_PACKET_W 4
-#define CVX_ROUND 4  // more samples a round keep more reads in flight; measured best
+#define CVX_ROUND 4         // more samples a round keep more reads in flight; measured best
+#define CVX_SHADED_ROUND 4  // measured best
 #include "kernel/render_packet.inc"
 
 namespace kern::avx2 {

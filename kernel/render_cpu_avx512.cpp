@@ -6,7 +6,8 @@
 #define CVX_NS avx512
 #define CVX_LANES 16
 #define CVX_PACKET_W 4
-#define CVX_ROUND 6  // more samples a round keep more reads in flight; measured best
+#define CVX_ROUND 6         // more samples a round keep more reads in flight; measured best
+#define CVX_SHADED_ROUND 3  // measured best
 #include "kernel/render_packet.inc"
 
 namespace kern::avx512 {
