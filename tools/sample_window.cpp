@@ -12,6 +12,7 @@ template <typename F>
 auto withType(SampleType type, F f) {
     switch (type) {
         case SampleType::U8:
+        case SampleType::Bool:
             return f(static_cast<const uint8_t*>(nullptr));
         case SampleType::I8:
             return f(static_cast<const int8_t*>(nullptr));
@@ -42,6 +43,9 @@ double valueAt(const void* data, size_t k, Scaling s) {
     return s.slope * static_cast<double>(v) + s.inter;
 }
 
+// Booleans read as bytes; any byte above the window's 1 counts as true.
+constexpr std::array<double, 2> kBoolWindow = {0.0, 1.0};
+
 }  // namespace
 
 size_t sampleSize(SampleType type) {
@@ -49,8 +53,8 @@ size_t sampleSize(SampleType type) {
 }
 
 const char* sampleTypeName(SampleType type) {
-    static const char* const kNames[] = {"uint8", "int8",   "uint16", "int16",   "uint32",
-                                         "int32", "uint64", "int64",  "float32", "float64"};
+    static const char* const kNames[] = {"uint8",  "int8",  "uint16",  "int16",   "uint32", "int32",
+                                         "uint64", "int64", "float32", "float64", "bool"};
     return kNames[static_cast<int>(type)];
 }
 
@@ -67,6 +71,15 @@ std::optional<std::array<double, 2>> sampleRange(const void* data, size_t count,
         if (lo > hi) return std::nullopt;
         return std::array<double, 2>{lo, hi};
     });
+}
+
+bool isIdentity(Scaling scaling) { return scaling.slope == 1.0 && scaling.inter == 0.0; }
+
+std::optional<std::array<double, 2>> defaultWindow(const void* data, size_t count, SampleType type,
+                                                   Scaling scaling) {
+    if (type == SampleType::Bool) return kBoolWindow;
+    if (type == SampleType::U8 && isIdentity(scaling)) return std::nullopt;
+    return sampleRange(data, count, type, scaling).value_or(std::array<double, 2>{0.0, 0.0});
 }
 
 void samplesToBytes(const void* data, size_t count, SampleType type, Scaling scaling, double lo,

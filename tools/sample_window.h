@@ -9,10 +9,11 @@
 
 namespace cvx {
 
-enum class SampleType { U8, I8, U16, I16, U32, I32, U64, I64, F32, F64 };
+// Bool: one byte, 0 false and anything else true (NumPy writes 0 and 1).
+enum class SampleType { U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Bool };
 
 size_t sampleSize(SampleType type);
-const char* sampleTypeName(SampleType type);  // "uint8", "float32", ...
+const char* sampleTypeName(SampleType type);  // "uint8", "float32", "bool", ...
 
 // value = slope * stored + inter, as NIfTI scales its samples.
 struct Scaling {
@@ -20,10 +21,20 @@ struct Scaling {
     double inter = 0.0;
 };
 
+bool isIdentity(Scaling scaling);
+
 // The smallest and largest finite value of `count` native-order samples;
 // empty when there is none.
 std::optional<std::array<double, 2>> sampleRange(const void* data, size_t count, SampleType type,
                                                  Scaling scaling);
+
+// The window used when none is given: booleans false to true (0 and 1);
+// other data their smallest and largest finite value (0, 0 when there is
+// none). Empty for 8-bit unsigned data the file does not scale: its bytes
+// are taken as they are. Scaled bytes are values in the file's units, so
+// they go over their range like any other type.
+std::optional<std::array<double, 2>> defaultWindow(const void* data, size_t count, SampleType type,
+                                                   Scaling scaling);
 
 // Maps each value v to a byte: 255 at or above `hi`, 0 at or below `lo` (and
 // for NaN), else round-half-up 255 (v - lo) / (hi - lo).

@@ -44,23 +44,18 @@ bool windowSamples(VolumeSamples&& samples, const std::optional<std::array<doubl
     Volume v;
     std::memcpy(v.dims, samples.dims, sizeof v.dims);
     v.spacing = samples.spacing;
-    if (samples.type == SampleType::U8 && !window) {
+    const std::optional<std::array<double, 2>> range =
+        window ? window : defaultWindow(samples.data.get(), count, samples.type, samples.scaling);
+    if (!range) {
         v.bytes = std::move(samples.data);
     } else {
-        std::array<double, 2> range = {0.0, 0.0};
-        if (window) {
-            range = *window;
-        } else if (auto found =
-                       sampleRange(samples.data.get(), count, samples.type, samples.scaling)) {
-            range = *found;
-        }
         v.bytes.reset(static_cast<uint8_t*>(std::malloc(count)));
         if (!v.bytes) {
             error = "not enough memory for a volume of " + std::to_string(count) + " bytes";
             return false;
         }
-        samplesToBytes(samples.data.get(), count, samples.type, samples.scaling, range[0], range[1],
-                       v.bytes.get());
+        samplesToBytes(samples.data.get(), count, samples.type, samples.scaling, (*range)[0],
+                       (*range)[1], v.bytes.get());
         samples.data.reset();
     }
     out = std::move(v);
@@ -71,12 +66,12 @@ bool windowSamples(VolumeSamples&& samples, const std::optional<std::array<doubl
 // [SECTION] NumPy .npy
 //-----------------------------------------------------------------------------
 
-// Little-endian (or single-byte) integers and floats; booleans are bytes.
+// Little-endian (or single-byte) integers, floats and booleans.
 std::optional<SampleType> npySampleType(const std::string& descr) {
     static const struct {
         const char* descr;
         SampleType type;
-    } kTypes[] = {{"|u1", SampleType::U8},  {"<u1", SampleType::U8},  {"|b1", SampleType::U8},
+    } kTypes[] = {{"|u1", SampleType::U8},  {"<u1", SampleType::U8},  {"|b1", SampleType::Bool},
                   {"|i1", SampleType::I8},  {"<i1", SampleType::I8},  {"<u2", SampleType::U16},
                   {"<i2", SampleType::I16}, {"<u4", SampleType::U32}, {"<i4", SampleType::I32},
                   {"<u8", SampleType::U64}, {"<i8", SampleType::I64}, {"<f4", SampleType::F32},

@@ -35,8 +35,8 @@ struct VolumeSamples {
 struct VolumeRequest {
     std::optional<std::array<int, 3>> rawDims;  // a raw file's dimensions
     uint64_t rawOffset = 0;                     // bytes before a raw file's voxels
-    // Values mapped to 0..255; unset: 8-bit unsigned data as it is, other
-    // types over the data's range.
+    // Values mapped to 0..255; unset: defaultWindow (unscaled 8-bit
+    // unsigned data as it is, booleans 0 and 255, the rest over its range).
     std::optional<std::array<double, 2>> window;
 };
 

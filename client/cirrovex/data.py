@@ -9,6 +9,7 @@ from __future__ import annotations
 import os
 import pathlib
 import warnings
+import zlib
 from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -91,13 +92,31 @@ def to_bytes(array: Any, window: Optional[Sequence[float]] = None) -> np.ndarray
     return out.reshape(np.shape(array))
 
 
+def _nifti_values(image: Any) -> np.ndarray:
+    """The image's values with its scaling applied, non-finite stored floats
+    read as 0 first, as niftilib (and so cirrovex-view) reads them."""
+    from nibabel.volumeutils import apply_read_scaling
+    proxy = image.dataobj
+    if not hasattr(proxy, "get_unscaled"):
+        return np.asanyarray(proxy)
+    raw = np.asanyarray(proxy.get_unscaled())
+    if raw.dtype.kind == "f" and not np.isfinite(raw).all():
+        raw = np.where(np.isfinite(raw), raw, raw.dtype.type(0))
+    return apply_read_scaling(raw, proxy.slope, proxy.inter)
+
+
 def _nifti(path: pathlib.Path) -> Volume:
     try:
         import nibabel  # optional: only NIfTI files need it
+        from nibabel.filebasedimages import ImageFileError
+        from nibabel.spatialimages import HeaderDataError
     except ImportError:
         raise CirrovexError(f"reading {path} needs nibabel: pip install nibabel") from None
-    image = nibabel.load(str(path))
-    data = np.asanyarray(image.dataobj)
+    try:
+        image = nibabel.load(str(path))
+        data = _nifti_values(image)
+    except (OSError, EOFError, ValueError, zlib.error, ImageFileError, HeaderDataError) as e:
+        raise CirrovexError(f"cannot read {path}: {e}") from None
     while data.ndim > 3 and data.shape[-1] == 1:
         data = data[..., 0]
     if data.ndim != 3:
@@ -113,8 +132,9 @@ def _nifti(path: pathlib.Path) -> Volume:
 
 def load(path: PathLike) -> Volume:
     """A NIfTI-1/2 (.nii, .nii.gz; needs nibabel) or .npy volume of any
-    numeric type, in the renderer's index order, with its voxel spacing.
-    Values are as stored (NIfTI's scaling applied); to_bytes() maps them."""
+    numeric or boolean type, in the renderer's index order, with its voxel
+    spacing. Values are as stored (NIfTI's non-finite values read as 0, then
+    its scaling applied); to_bytes() maps them."""
     path = pathlib.Path(path)
     name = path.name.lower()
     if name.endswith((".nii", ".nii.gz")):

@@ -11,6 +11,7 @@ from PIL import Image
 
 import cirrovex
 from cirrovex import data, programs, wxf
+from volume_cases import CASES, IDS, write_case
 
 
 @pytest.mark.parametrize("values, window, expected", [
@@ -81,10 +82,14 @@ def test_load_gives_the_renderers_index_order_and_spacing(tmp_path):
 def test_load_refuses_what_is_not_a_volume(tmp_path, monkeypatch):
     np.save(tmp_path / "flat.npy", np.zeros((3, 3)))
     nibabel.save(nibabel.Nifti1Image(np.zeros((2, 2, 2, 2), np.uint8), np.eye(4)), tmp_path / "t.nii")
+    odd = nibabel.Nifti1Image(np.zeros((2, 2, 2), np.uint8), np.eye(4))
+    odd.header["scl_slope"], odd.header["scl_inter"] = 2, np.nan     # nibabel refuses it
+    nibabel.save(odd, tmp_path / "odd.nii")
     (tmp_path / "notes.txt").write_text("hello")
     (tmp_path / "bad.npy").write_bytes(b"\x93NUMPY nonsense")
     for name, message in [("flat.npy", "not a 3-D array"), ("t.nii", "3 dimensions"),
-                          ("notes.txt", "not a volume file"), ("bad.npy", "cannot read")]:
+                          ("notes.txt", "not a volume file"), ("bad.npy", "cannot read"),
+                          ("odd.nii", "cannot read .*intercept")]:
         with pytest.raises(cirrovex.CirrovexError, match=message):
             cirrovex.load(tmp_path / name)
     monkeypatch.setitem(sys.modules, "nibabel", None)
@@ -144,6 +149,15 @@ def test_show_sends_spacing_table_and_bytes(fake_program, fake_log, tmp_path):
     with cirrovex.show(str(tmp_path / "v.nii"), program=fake_program, headless=True) as cv:
         assert cv.state()["VoxelSpacing"] == [1, 2, 3]
         assert cv.state()["VolumeDimensions"] == [4, 3, 2]
+
+
+@pytest.mark.parametrize("case", CASES, ids=IDS)
+def test_show_sends_the_bytes_the_tools_make(case, fake_program, fake_log, tmp_path):
+    path, window, expected = write_case(case, tmp_path), case[2], case[3]
+    with cirrovex.show(str(path), window=window, program=fake_program, headless=True):
+        pass
+    volume = wxf.decode(fake_log()[-1]).args[1][0]
+    assert np.asarray(volume).ravel().tolist() == expected
 
 
 def run_view(*args, env=None):

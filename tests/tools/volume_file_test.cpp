@@ -108,12 +108,13 @@ TEST_F(VolumeFileTest, NiftiSpacingFromPixdim) {
 
 // Other types go through the window: by default the data's range, with
 // scl_slope and scl_inter applied; 8-bit unsigned data is taken as it is
-// unless a window is given.
+// unless a window is given or the file scales it.
 TEST_F(VolumeFileTest, NiftiTypesThroughTheWindow) {
     const std::vector<int16_t> i16 = {-1000, -500, 0, 500, 1000, 3000};
     const std::vector<float> f32 = {0.5f, NAN, 1.5f, -INFINITY, 2.5f, 1.0f};
     const std::vector<uint16_t> u16 = {0, 1, 2, 3, 65535, 4};
     const Bytes u8 = {0, 10, 128, 129, 250, 255};
+    const Bytes low = {10, 20, 30, 40, 50, 60};
     auto file = [](int16_t datatype, int16_t bitpix, const Bytes& data, float slope = 0,
                    float inter = 0) {
         Nifti h;
@@ -147,6 +148,10 @@ TEST_F(VolumeFileTest, NiftiTypesThroughTheWindow) {
          {0, 64, 128, 191, 255, 255}},
         {"u8.nii", file(2, 8, u8), {}, u8},
         {"u8w.nii", file(2, 8, u8), Window{128, 129}, {0, 0, 0, 255, 255, 255}},
+        {"u8one.nii", file(2, 8, low, 1, 0), {}, low},
+        // Scaled bytes are values like any other, over their range.
+        {"u8scaled.nii", file(2, 8, low, 2, -5), {}, {0, 51, 102, 153, 204, 255}},
+        {"u8flipped.nii", file(2, 8, low, -1, 255), {}, {255, 204, 153, 102, 51, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +244,9 @@ TEST_F(VolumeFileTest, NpyVersionsAndTypes) {
     expectVolume(npy("<f8", fixture::asBytes(wide)), {1, 2, 2}, {0, 128, 255, 191});
     expectVolume(npy("<i4", fixture::asBytes(i4)), {1, 2, 2}, {0, 128, 255, 255},
                  windowed({-7, 7}));
-    expectVolume(npy("|b1", b1), {1, 2, 2}, b1);
+    // Booleans: false 0, true 255, whatever the mask holds.
+    expectVolume(npy("|b1", b1), {1, 2, 2}, {0, 255, 255, 0});
+    expectVolume(npy("|b1", {0, 0, 0, 0}), {1, 2, 2}, {0, 0, 0, 0});
     EXPECT_EQ(load(npy("|b1", b1)).spacing, (std::array<float, 3>{1, 1, 1}));
 }
 
