@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/thread_count.h"
+
 namespace kern {
 
 namespace {
@@ -17,6 +19,12 @@ int brickEnd(int b, int n) {
     return static_cast<int>(std::min<int64_t>(int64_t{b} * kBrick + kBrick, n - 1));
 }
 
+// The ranges and the empty-brick map take three bytes a brick.
+bool brickTablesFit(const BrickGrid& g, const VolumeSampler& v) {
+    const double bytes = static_cast<double>(v.nx) * static_cast<double>(v.ny) * v.nz;
+    return g.count <= kMaxBricks && 3.0 * static_cast<double>(g.count) <= kMaxBrickCost * bytes;
+}
+
 }  // namespace
 
 // One task per row of bricks (by, bz): the element-wise min and max of the
@@ -24,14 +32,14 @@ int brickEnd(int b, int n) {
 // instructions), then along x over B + 1 texels a brick. Rows on a brick
 // border are read by both bricks, about 1.6 reads a byte in all, with no
 // table of the volume's size on the way.
-bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
+bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out, int threads) {
     const BrickGrid g = brickGrid(v.nx, v.ny, v.nz, kBrickShift);
     static uint64_t builds = 0;
     out.build = ++builds;
     out.grid = g;
-    if (g.count > kMaxBricks) {
-        out.lo = {};
-        out.hi = {};
+    if (!brickTablesFit(g, v)) {
+        out.lo = std::vector<uint8_t>();  // freed: `= {}` would keep the capacity
+        out.hi = std::vector<uint8_t>();
         return false;
     }
     const int nx = v.nx, ny = v.ny, nz = v.nz, bx = g.bx, by = g.by;
@@ -39,7 +47,7 @@ bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out) {
     out.hi.assign(g.count + 3, 0);  // padded: the vector paths read a 4-byte word at a brick
     const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
     const long tasks = static_cast<long>(g.bz) * by;
-#pragma omp parallel
+#pragma omp parallel num_threads(parallelThreads(threads))
     {
         std::vector<uint8_t> lo(row), hi(row);
 #pragma omp for schedule(static)
@@ -138,11 +146,11 @@ void minOfMax(uint8_t* __restrict out, const uint8_t* __restrict line, uint8_t k
     for (int x = 0; x < n; ++x) out[x] = std::min(out[x], std::max(k, line[x]));
 }
 
-void emptyRadius(const BrickRanges& r, uint8_t* d) {
+void emptyRadius(const BrickRanges& r, uint8_t* d, int threads) {
     constexpr int C = kMaxEmptyRadius;
     const BrickGrid& g = r.grid;
     const size_t rowStride = size_t{1} << g.shiftY, planeStride = size_t{1} << g.shiftZ;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(parallelThreads(threads))
     for (long row = 0; row < static_cast<long>(g.bz) * g.by; ++row) {
         uint8_t* c = d + static_cast<size_t>(row / g.by) * planeStride +
                      static_cast<size_t>(row % g.by) * rowStride;
@@ -164,8 +172,8 @@ void emptyRadius(const BrickRanges& r, uint8_t* d) {
     // (k = 0: itself); terms with k at or above the value found cannot lower
     // it, so all k are taken and the rows stay vector work.
     const int bx = g.bx;
-    auto pass = [d, bx](int planes, size_t planeStep, int n, size_t stride) {
-#pragma omp parallel
+    auto pass = [d, bx, threads](int planes, size_t planeStep, int n, size_t stride) {
+#pragma omp parallel num_threads(parallelThreads(threads))
         {
             std::vector<uint8_t> copy(static_cast<size_t>(n) * bx);
 #pragma omp for schedule(static)
@@ -190,11 +198,12 @@ void emptyRadius(const BrickRanges& r, uint8_t* d) {
 
 }  // namespace
 
-size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out) {
+size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out,
+                       int threads) {
     out.assign(r.lo.size() + 4, 0);  // padding bricks hold no sample: 0
     size_t empty = 0;
     const BrickGrid& g = r.grid;
-#pragma omp parallel for schedule(static) reduction(+ : empty)
+#pragma omp parallel for schedule(static) reduction(+ : empty) num_threads(parallelThreads(threads))
     for (long row = 0; row < static_cast<long>(g.bz) * g.by; ++row)
         for (int x = 0; x < g.bx; ++x) {
             const size_t i = brickIndex<size_t>(x, static_cast<int>(row % g.by),
@@ -202,7 +211,7 @@ size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vecto
             out[i] = r.hi[i] <= maxHi[r.lo[i]] ? 1 : 0;
             empty += out[i];
         }
-    if (empty > 0) emptyRadius(r, out.data());
+    if (empty > 0) emptyRadius(r, out.data(), threads);
     return empty;
 }
 

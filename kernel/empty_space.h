@@ -74,13 +74,23 @@ struct BrickRanges {
     std::vector<uint8_t> lo, hi;
 };
 
-// Largest grid given ranges (with the empty-brick map, three bytes a brick):
-// only volumes thin along some axis come near it short of 16 GiB; they are
-// walked sample by sample.
+// Largest grid given ranges: only volumes thin along some axis come near it
+// short of 16 GiB; they are walked sample by sample.
 constexpr size_t kMaxBricks = size_t{1} << 28;
 
-// Builds the ranges; false (and none) when the grid exceeds kMaxBricks.
-bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out);
+// The most the brick tables (ranges and empty-brick map: three bytes a brick
+// of the padded grid, padding aside) may cost against the volume's bytes.
+// Volumes of 45 slices or more (or a multiple of 4), at least 2 texels wide
+// in x and y, stay below it; flat ones, whose bricks reach past their last
+// slice and whose grid is padded to powers of two in x and y, and those a
+// texel wide take up to several times and are walked sample by sample
+// instead: the same frames, slower, on volumes that are small anyway.
+constexpr double kMaxBrickCost = 0.2;
+
+// Builds the ranges, on `threads` threads (0: every core); false (and none)
+// when the grid exceeds kMaxBricks or the tables would cost more than
+// kMaxBrickCost times the volume's bytes.
+bool buildBrickRanges(const VolumeSampler& v, BrickRanges& out, int threads = 0);
 
 // Whether a launch's parameters allow skipping at all (a finite density,
 // offset and scale; the transfer function filtered linearly).
@@ -112,7 +122,9 @@ constexpr int kMaxEmptyRadius = 8;
 // One byte per brick, plus padding so that a 4-byte read at the last brick
 // stays inside: 0 for a brick that is not empty, else its empty radius r
 // (1 .. kMaxEmptyRadius): every brick less than r bricks away on each axis
-// is empty too. Returns the number of empty bricks.
-size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out);
+// is empty too. Returns the number of empty bricks. On `threads` threads
+// (0: every core).
+size_t markEmptyBricks(const BrickRanges& r, const int (&maxHi)[256], std::vector<uint8_t>& out,
+                       int threads = 0);
 
 }  // namespace kern

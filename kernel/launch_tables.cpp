@@ -39,12 +39,19 @@ VolumeTables g_volume;
 EmptyMap g_empty;
 TransferRows g_transfer;
 
+// Every table of the volume, its empty-brick map included.
+void dropVolumeTables() {
+    g_volume = VolumeTables{};
+    g_empty.bricksBuild = 0;
+    g_empty.radius = std::vector<uint8_t>();  // `= {}` would keep the capacity
+}
+
 // The tables of the launch's volume; those of another volume are freed first.
 VolumeTables& volumeTables(const VolumeSampler& v, uint64_t generation) {
     VolumeTables& t = g_volume;
     if (!t.keyed || t.generation != generation || t.data != v.data || t.nx != v.nx ||
         t.ny != v.ny || t.nz != v.nz) {
-        t = VolumeTables{};
+        dropVolumeTables();
         t.keyed = true;
         t.generation = generation;
         t.data = v.data;
@@ -89,7 +96,7 @@ const uint8_t* emptyBricks(const CpuLaunch& l, const BrickRanges& bricks) {
     emptyByteRanges(l.transfer, l.args.transferOffset, l.args.transferScale, m.counts, maxHi);
     if (l.args.mode == RenderMode::MaximumIntensity) keepLowestEmptyRange(maxHi);
     if (m.bricksBuild != bricks.build || !std::equal(maxHi, maxHi + 256, m.maxHi)) {
-        m.empty = markEmptyBricks(bricks, maxHi, m.radius);
+        m.empty = markEmptyBricks(bricks, maxHi, m.radius, l.threads);
         m.bricksBuild = bricks.build;
         std::copy(maxHi, maxHi + 256, m.maxHi);
     }
@@ -109,11 +116,11 @@ void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f)
     if (!readStrips && !skip) return;
     VolumeTables& v = volumeTables(l.volume, l.volumeGeneration);
     if (skip && !v.rangesBuilt) {
-        v.hasBricks = buildBrickRanges(l.volume, v.bricks);
+        v.hasBricks = buildBrickRanges(l.volume, v.bricks, l.threads);
         v.rangesBuilt = true;
     }
     if (readStrips && !v.stripsBuilt) {
-        buildVolumeStrips(l.volume, v.strips);
+        buildVolumeStrips(l.volume, v.strips, l.threads);
         v.stripsBuilt = true;
     }
     if (readStrips && v.strips.bytes) {
@@ -128,10 +135,12 @@ void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f)
     }
 }
 
-void releaseVolumeTables() {
-    g_volume = VolumeTables{};
-    g_empty.bricksBuild = 0;
-    g_empty.radius = {};
+size_t volumeTableBytes() {
+    const VolumeTables& v = g_volume;
+    return v.strips.size + v.bricks.lo.capacity() + v.bricks.hi.capacity() +
+           g_empty.radius.capacity();
 }
+
+void releaseVolumeTables() { dropVolumeTables(); }
 
 }  // namespace kern

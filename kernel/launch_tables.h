@@ -6,6 +6,8 @@
 // and size as the last) allocates nothing.
 #pragma once
 
+#include <cstddef>
+
 #include "kernel/render_simd.h"
 
 namespace kern {
@@ -15,5 +17,9 @@ namespace kern {
 // had; the empty-brick map if `skipping`, skipping applies to `l` and some
 // brick is empty.
 void prepareTables(const CpuLaunch& l, bool strips, bool skipping, SimdFrame& f);
+
+// Bytes the tables of the last launch's volume hold (strips, brick ranges,
+// empty-brick map), padding included.
+size_t volumeTableBytes();
 
 }  // namespace kern

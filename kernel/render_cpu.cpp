@@ -1,12 +1,11 @@
 #include "kernel/render_cpu.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include "kernel/launch_tables.h"
 #include "kernel/render_pixel.h"
 #include "kernel/render_simd.h"
+#include "kernel/thread_count.h"
 
 namespace kern {
 
@@ -59,8 +58,7 @@ void forEachBlock(dim3 grid, int threads, Body body) {
     const long groupsX = (static_cast<long>(grid.x) + kGroup - 1) >> kGroupShift;
     const long groupsY = (static_cast<long>(grid.y) + kGroup - 1) >> kGroupShift;
     const long codes = groupsX * groupsY * kGroup * kGroup;
-    const int n = threads > 0 ? threads : omp_get_max_threads();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(n)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(parallelThreads(threads))
     for (long c = 0; c < codes; ++c) {
         const long group = c >> (2 * kGroupShift);
         const unsigned code = static_cast<unsigned>(c) & (kGroup * kGroup - 1);

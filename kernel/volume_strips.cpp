@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/thread_count.h"
+
 namespace kern {
 
 size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape) {
@@ -61,7 +63,7 @@ void copyLastRows(const uint8_t* const* rowsIn, int rows, int x0, int last, uint
 
 // One task per slice and block: its rows (64 rows of the volume, a few
 // dozen KiB, read once) go to the chunks of every strip.
-void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
+void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads) {
     out.bytes.reset();
     out.size = volumeStripsSize(v.nx, v.ny, v.nz, out.shape);
     if (out.size == 0) return;
@@ -77,7 +79,7 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out) {
     const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
     uint8_t* dst = out.bytes.get();
     const long tasks = static_cast<long>(nz) * blocks;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(parallelThreads(threads))
     for (long task = 0; task < tasks; ++task) {
         const int z = static_cast<int>(task / blocks), b = static_cast<int>(task % blocks);
         const int first = b * kBlockRows;

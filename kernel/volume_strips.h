@@ -65,18 +65,20 @@ static inline U stripOffset(U x, U y, U z, U chunk, const StripShape& s) {
 }
 
 // The shape and bytes (padding included) of the layout of an nx x ny x nz
-// volume; 0 bytes when it would cost more than kMaxStripCost times the
-// volume (volumes a few dozen texels wide in x or y or less, where the texel
-// after each row or block weighs more) or take offsets past 32 bits. With the
-// bytes themselves and the brick tables of empty-space skipping (at most
-// 0.19 times) a volume then never takes more than 2.5 times its bytes.
+// volume; 0 bytes when, its padding aside, it would cost more than
+// kMaxStripCost times the volume's bytes (volumes a few dozen texels wide in
+// x or y or less, where the texel after each row or block weighs more) or
+// take offsets past 32 bits. The brick tables of empty-space skipping are
+// capped at kMaxBrickCost (empty_space.h) the same way, so that with the
+// bytes themselves a volume never takes more than 2.5 times its bytes (and
+// the tables' few dozen bytes of padding).
 constexpr double kMaxStripCost = 1.3;
 size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape);
 
-// Builds the layout, in parallel; leaves `bytes` empty when volumeStripsSize
-// is 0 or the memory cannot be had. Chunks of zeros are not written: the
-// pages start zeroed, and those a volume's zeros alone would fill are never
-// touched.
-void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out);
+// Builds the layout, on `threads` threads (0: every core); leaves `bytes`
+// empty when volumeStripsSize is 0 or the memory cannot be had. Chunks of
+// zeros are not written: the pages start zeroed, and those a volume's zeros
+// alone would fill are never touched.
+void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads = 0);
 
 }  // namespace kern

@@ -191,14 +191,16 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
 }
 
 // Volumes whose strip layout has several blocks along y, the last of 22, 1
-// or 64 rows, and a last strip of 3, 2 or 1 texels, and one too thin along x
+// or 64 rows, and a last strip of 3, 2 or 1 texels, one too thin along x
 // for the layout (its strips would be mostly the texel after each row: it is
-// read as bytes): every path against the plain loop, both filters, several
-// views, the modes in turn.
+// read as bytes), and two too flat for brick tables (9 and 2 slices: no
+// skipping): every path against the plain loop, both filters, several views,
+// the modes in turn.
 TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
     const kern::VectorPath best = kern::supportedVectorPath();
     if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
-    const int shapes[][3] = {{23, 150, 67}, {9, 129, 130}, {31, 70, 3}, {5, 192, 161}};  // z, y, x
+    const int shapes[][3] = {
+        {23, 150, 67}, {9, 129, 130}, {31, 70, 3}, {5, 192, 161}, {2, 260, 516}};  // z, y, x
     const auto ramp = rampTable();
     copy_ML_transfer_function(ramp.data(), 256);
     setImageSize(37, 29);
