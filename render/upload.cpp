@@ -40,40 +40,52 @@ gpu::TextureLimits textureLimits() {
     return l;
 }
 
-// A volume the device's 3-D textures cannot read is refused before the one
-// in place is released.
-bool fitsDeviceTextures(const int* dims, gpu::Extent extent) {
-    const gpu::TextureLimits l = textureLimits();
-    if (gpu::fitsTexture3D(l, extent)) return true;
-    std::fprintf(stderr,
-                 "Cirrovex: a volume of %d x %d x %d voxels is larger than the device's 3-D "
-                 "textures (at most %zu x %zu x %zu, or %zu x %zu x %zu); not stored.\n",
-                 dims[0], dims[1], dims[2], l.extent3D.depth, l.extent3D.height, l.extent3D.width,
-                 l.extent3DAlt.depth, l.extent3DAlt.height, l.extent3DAlt.width);
-    return false;
+UploadResult allocationFailure(gpu::Status s) {
+    return s == gpu::Status::MemoryAllocation ? UploadResult::NoMemory : UploadResult::DeviceFailed;
 }
 
 }  // namespace
 
+std::string volumeTooLargeText(const int* dims) {
+    const gpu::TextureLimits l = textureLimits();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "a volume of %d x %d x %d voxels is larger than the device's 3-D textures (at "
+                  "most %zu x %zu x %zu, or %zu x %zu x %zu)",
+                  dims[0], dims[1], dims[2], l.extent3D.depth, l.extent3D.height, l.extent3D.width,
+                  l.extent3DAlt.depth, l.extent3DAlt.height, l.extent3DAlt.width);
+    return text;
+}
+
 bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
-    if (!bytes || !dims) return false;
+    const UploadResult stored = uploadVolume(bytes, dims);
+    if (stored == UploadResult::TooLarge)
+        std::fprintf(stderr, "Cirrovex: %s; not stored.\n", volumeTooLargeText(dims).c_str());
+    return stored == UploadResult::Stored;
+}
+
+UploadResult uploadVolume(const unsigned char* bytes, const int* dims) {
+    if (!bytes || !dims) return UploadResult::Refused;
     const int d0 = dims[0], d1 = dims[1], d2 = dims[2];
     size_t count = 0;
     if (d0 <= 0 || d1 <= 0 || d2 <= 0 ||
         __builtin_mul_overflow(static_cast<size_t>(d0), static_cast<size_t>(d1), &count) ||
         __builtin_mul_overflow(count, static_cast<size_t>(d2), &count))
-        return false;
+        return UploadResult::Refused;
     const std::optional<Box> newBox = boxForSpacing(dims, voxelSpacing);
-    if (!newBox) return false;
+    if (!newBox) return UploadResult::Refused;
 
+    // A volume the device's 3-D textures cannot read is refused before the
+    // one in place is released.
     const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
-    if (!fitsDeviceTextures(dims, extent)) return false;
+    if (!gpu::fitsTexture3D(textureLimits(), extent)) return UploadResult::TooLarge;
     dropVolume();
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
-    if (gpu::malloc3DArray(&d_volumeArray, desc, extent) != gpu::Status::Success) {
+    const gpu::Status allocated = gpu::malloc3DArray(&d_volumeArray, desc, extent);
+    if (allocated != gpu::Status::Success) {
         dropVolume();
-        return false;
+        return allocationFailure(allocated);
     }
 
     // The page-locked staging copy only speeds the transfer to a device up;
@@ -99,18 +111,23 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
     gpu::freeHost(staging);
     if (copied != gpu::Status::Success) {
         dropVolume();
-        return false;
+        return UploadResult::DeviceFailed;
     }
     gpu::bindTextureToArray(tex, d_volumeArray, desc);
     box = *newBox;
     std::copy(dims, dims + 3, volumeDims);
-    return true;
+    return UploadResult::Stored;
 }
 
 bool copy_ML_transfer_function(const float* entries, int n) {
-    if (!entries || n < 1 || !allFinite(entries, 4 * static_cast<size_t>(n))) return false;
+    return uploadTransferFunction(entries, n) == UploadResult::Stored;
+}
+
+UploadResult uploadTransferFunction(const float* entries, int n) {
+    if (!entries || n < 1 || !allFinite(entries, 4 * static_cast<size_t>(n)))
+        return UploadResult::Refused;
     std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);
-    if (!table) return false;
+    if (!table) return UploadResult::NoMemory;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
         table[i] =
             make_float4(entries[4 * i], entries[4 * i + 1], entries[4 * i + 2], entries[4 * i + 3]);
@@ -123,7 +140,7 @@ bool copy_ML_transfer_function(const float* entries, int n) {
         try {
             resampled = resampleTransfer(table.get(), count, limit);
         } catch (const std::bad_alloc&) {
-            return false;
+            return UploadResult::NoMemory;
         }
         std::fprintf(stderr,
                      "Cirrovex: a transfer function of %zu entries was resampled to %zu, the "
@@ -136,14 +153,18 @@ bool copy_ML_transfer_function(const float* entries, int n) {
     dropArray(d_transferFuncArray, transferTex);
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
-    if (gpu::mallocArray(&d_transferFuncArray, desc, count, 1) != gpu::Status::Success ||
-        gpu::memcpyToArray(d_transferFuncArray, 0, 0, table.get(), count * sizeof(float4),
+    const gpu::Status allocated = gpu::mallocArray(&d_transferFuncArray, desc, count, 1);
+    if (allocated != gpu::Status::Success) {
+        dropArray(d_transferFuncArray, transferTex);
+        return allocationFailure(allocated);
+    }
+    if (gpu::memcpyToArray(d_transferFuncArray, 0, 0, table.get(), count * sizeof(float4),
                            gpu::MemcpyKind::HostToDevice) != gpu::Status::Success) {
         dropArray(d_transferFuncArray, transferTex);
-        return false;
+        return UploadResult::DeviceFailed;
     }
     gpu::bindTextureToArray(transferTex, d_transferFuncArray, desc);
-    return true;
+    return UploadResult::Stored;
 }
 
 void releaseUploads() {

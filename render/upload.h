@@ -1,6 +1,17 @@
 // Putting the data the kernel samples onto the GPU.
 #pragma once
 
+#include <string>
+
+// What an upload did: stored, or why it stored nothing.
+enum class UploadResult {
+    Stored,
+    Refused,       // not a volume or table the renderer can take (shape, box, values)
+    TooLarge,      // beyond the device's texture limits
+    NoMemory,      // an allocation failed
+    DeviceFailed,  // the device refused the copy
+};
+
 // Stores d0 x d1 x d2 bytes (first index outermost, last fastest) as the
 // volume: extent (d2, d1, d0), the box set from the dimensions and the voxel
 // spacing in force (a clipping box set before is gone), `tex` bound to the
@@ -13,6 +24,13 @@
 // anything is released. True when the volume was stored.
 bool copy_ML_volume(const unsigned char* bytes, const int* dims);
 
+// copy_ML_volume's work, saying why nothing was stored and printing nothing.
+UploadResult uploadVolume(const unsigned char* bytes, const int* dims);
+
+// "a volume of D0 x D1 x D2 voxels is larger than the device's 3-D textures
+// (at most ...)": why a volume was TooLarge.
+std::string volumeTooLargeText(const int* dims);
+
 // The transfer function in force until one is submitted: two entries,
 // transparent black at the low end and opaque white at the high end.
 inline constexpr int kDefaultTransferEntries = 2;
@@ -24,6 +42,9 @@ inline constexpr float kDefaultTransfer[4 * kDefaultTransferEntries] = {0, 0, 0,
 // (one line on the standard error stream says so). As with the volume, a
 // failed allocation leaves no transfer function. True when it was stored.
 bool copy_ML_transfer_function(const float* entries, int n);
+
+// copy_ML_transfer_function's work, saying why nothing was stored.
+UploadResult uploadTransferFunction(const float* entries, int n);
 
 // Releases the volume and the transfer function and unbinds their textures:
 // the clean-up of every program before it ends.

@@ -31,15 +31,42 @@ bool selectViewBackend(const ViewOptions& o, std::string& error) {
     return false;
 }
 
-bool loadScene(const ViewOptions& o, std::string& error) {
-    copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
+namespace {
+
+// One line saying why `what` was not stored.
+std::string uploadProblem(UploadResult result, const std::string& what) {
+    switch (result) {
+        case UploadResult::NoMemory:
+            return "not enough device memory for " + what;
+        case UploadResult::DeviceFailed:
+            return "the device failed to take " + what;
+        case UploadResult::TooLarge:
+            return what + " is larger than the device's textures";
+        case UploadResult::Refused:
+        case UploadResult::Stored:
+            break;
+    }
+    return "the renderer refused " + what;
+}
+
+bool uploadScene(const ViewOptions& o, std::string& error) {
+    UploadResult stored = uploadTransferFunction(kDefaultTransfer, kDefaultTransferEntries);
+    if (stored != UploadResult::Stored) {
+        error = uploadProblem(stored, "the default transfer function");
+        return false;
+    }
 
     Volume volume;
     const VolumeRequest request{o.dims, o.rawOffset, o.window};
     if (!loadVolume(o.volumePath, request, volume, error)) return false;
-    copy_ML_volume(volume.bytes.get(), volume.dims);
-    if (!d_volumeArray) {
-        error = "not enough memory for the volume " + o.volumePath;
+    stored = uploadVolume(volume.bytes.get(), volume.dims);
+    if (stored != UploadResult::Stored) {
+        const size_t bytes =
+            size_t(volume.dims[0]) * size_t(volume.dims[1]) * size_t(volume.dims[2]);
+        error = stored == UploadResult::TooLarge
+                    ? o.volumePath + ": " + volumeTooLargeText(volume.dims)
+                    : uploadProblem(stored, "the volume " + o.volumePath + " (" +
+                                                std::to_string(bytes) + " bytes)");
         return false;
     }
     volume.bytes.reset();
@@ -54,9 +81,21 @@ bool loadScene(const ViewOptions& o, std::string& error) {
     if (!o.tfPath.empty()) {
         std::vector<float> entries;
         if (!loadTransferFunction(o.tfPath, entries, error)) return false;
-        copy_ML_transfer_function(entries.data(), static_cast<int>(entries.size() / 4));
+        stored = uploadTransferFunction(entries.data(), static_cast<int>(entries.size() / 4));
+        if (stored != UploadResult::Stored) {
+            error = uploadProblem(stored, "the transfer function " + o.tfPath);
+            return false;
+        }
     }
     return true;
+}
+
+}  // namespace
+
+bool loadScene(const ViewOptions& o, std::string& error) {
+    if (uploadScene(o, error)) return true;
+    releaseUploads();  // nothing half loaded is left to draw
+    return false;
 }
 
 void applyViewParameters(const ViewOptions& o) {

@@ -14,7 +14,9 @@ namespace cvx {
 // has no device, with `error` set unless the GPU layer has already said why.
 bool selectViewBackend(const ViewOptions& o, std::string& error);
 
-// Reads the volume and the transfer function and uploads them.
+// Reads the volume and the transfer function and uploads them. On failure
+// `error` says what could not be read or stored and why, and nothing stays
+// uploaded.
 bool loadScene(const ViewOptions& o, std::string& error);
 
 // Filtering, compositing mode and jitter, kernel parameters, background, clipping box, view and
