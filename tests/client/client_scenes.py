@@ -1,9 +1,8 @@
 """The scenes that tests of the real program set up through the client, and
 cirrovex-frame's picture of each, to compare what the program shows with."""
-import subprocess
-
 import numpy as np
-from PIL import Image
+
+from frame_tool import frame_picture
 
 
 def test_volume(shape=(40, 48, 32), seed=0):
@@ -35,13 +34,12 @@ class Scene:
     """What the program's render state should be, and cirrovex-frame's
     picture of it. Unset parts (None) are left to the programs' defaults."""
 
-    def __init__(self, frame, tmp_path):
-        self.frame, self.tmp = frame, tmp_path
+    def __init__(self, build_dir, tmp_path):
+        self.build_dir, self.tmp = build_dir, tmp_path
         self.volume = self.tf = self.clip = None
         self.background = self.parameters = self.spacing = self.size = None
         self.rotation = f32([0, 0, 0])
         self.translation = f32([0, 0, -4])
-        self.count = 0
 
     def view(self, rotation, translation):
         self.rotation, self.translation = f32(rotation), f32(translation)
@@ -53,30 +51,20 @@ class Scene:
         self.rotation = f32(self.rotation.astype(np.float64) + 5.0 * mv[3:])
 
     def picture(self):
-        self.count += 1
-        vol, out = self.tmp / f"vol{self.count}.npy", self.tmp / f"frame{self.count}.png"
-        np.save(vol, self.volume)
-        args = [self.frame, "--backend", "cpu", "--volume", vol, "--out", out,
-                "--rotation", numbers(self.rotation), "--translation", numbers(self.translation)]
-        if self.tf is not None:
-            np.save(self.tmp / "tf.npy", self.tf)
-            args += ["--tf", self.tmp / "tf.npy"]
+        options = ["--rotation", numbers(self.rotation), "--translation", numbers(self.translation)]
         if self.background is not None:
-            args += ["--background", numbers(self.background)]
+            options += ["--background", numbers(self.background)]
         if self.clip is not None:
-            args += ["--clip", numbers(self.clip)]
+            options += ["--clip", numbers(self.clip)]
         if self.parameters is not None:
             for option, value in zip(("--density", "--brightness", "--offset", "--scale"),
                                      f32(self.parameters)):
-                args += [option, repr(float(value))]
+                options += [option, repr(float(value))]
         if self.spacing is not None:
-            args += ["--spacing", numbers(self.spacing)]
-        if self.size is not None:
-            args += ["--size", "%dx%d" % tuple(self.size)]
-        r = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=120)
-        assert r.returncode == 0, r.stderr
-        return np.asarray(Image.open(out).convert("RGB"))
-
+            options += ["--spacing", numbers(self.spacing)]
+        size = (512, 512) if self.size is None else tuple(self.size)
+        return frame_picture(self.build_dir, self.tmp, self.volume, size, *options,
+                             table=self.tf)[..., :3]
 
 
 def differences(shot, expected):

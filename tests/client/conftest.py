@@ -48,7 +48,7 @@ def fake_log(tmp_path, monkeypatch):
 
 @pytest.fixture
 def scene(build_dir, tmp_path):
-    return Scene(build_dir / "cirrovex-frame", tmp_path)
+    return Scene(build_dir, tmp_path)
 
 
 @pytest.fixture(scope="session")
