@@ -109,19 +109,12 @@ void report(const char* transport, MLINK writer, MLINK reader, int readerFd,
 }  // namespace
 
 int main() {
-    std::vector<unsigned char> frame(kBytes), copy(kBytes);
+    std::vector<unsigned char> frame(kBytes);
     std::mt19937 rng(11);
     for (auto& b : frame) b = static_cast<unsigned char>(rng());
-
-    std::vector<double> times;
-    for (int rep = 0; rep < kReps; ++rep) {
-        const auto t0 = Clock::now();
-        std::memcpy(copy.data(), frame.data(), kBytes);
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        frame[rep] ^= copy[kBytes - 1 - rep];  // keep the copies from being folded away
-    }
+    const double copySeconds = memcpySeconds(frame, kReps);
     std::printf("1024 x 1024 x 4 bytes (%.1f MB); memcpy %.2f GB/s\n", kBytes / 1e6,
-                gbPerS(median(times)));
+                gbPerS(copySeconds));
 
     MLENV env = MLInitialize(nullptr);
     const LinkPair pair = socketpairLinks(env);

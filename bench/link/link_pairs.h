@@ -1,12 +1,14 @@
 // Two connected links for the link benchmarks, over a socketpair or over TCP loopback, and
-// the median the benchmarks report.
+// the median the benchmarks report, and memcpy's time beside them.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,4 +59,19 @@ inline void closeLinks(LinkPair p) {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The median seconds of `reps` copies of `data` by memcpy, the bound a link's transfer is
+// held against; `data` is changed a little after each, so that no copy can be left out.
+inline double memcpySeconds(std::vector<unsigned char>& data, int reps) {
+    std::vector<unsigned char> copy(data.size());
+    std::vector<double> times;
+    for (int rep = 0; rep < reps; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), data.data(), data.size());
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        data[rep % data.size()] ^= copy[data.size() - 1 - rep % data.size()];
+    }
+    return median(times);
 }

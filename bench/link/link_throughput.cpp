@@ -54,18 +54,10 @@ double transfer(MLINK writer, MLINK reader, const std::vector<unsigned char>& vo
 }  // namespace
 
 int main() {
-    std::vector<unsigned char> volume(kBytes), copy(kBytes);
+    std::vector<unsigned char> volume(kBytes);
     std::mt19937 rng(7);
     for (auto& b : volume) b = static_cast<unsigned char>(rng());
-
-    std::vector<double> times;
-    for (int rep = 0; rep < kReps; ++rep) {
-        auto t0 = Clock::now();
-        std::memcpy(copy.data(), volume.data(), kBytes);
-        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        volume[rep] ^= copy[kBytes - 1 - rep];  // keep the copies from being folded away
-    }
-    double memcpy_mbs = mb_per_s(median(times));
+    double memcpy_mbs = mb_per_s(memcpySeconds(volume, kReps));
     std::printf("memcpy 16 MiB:            %8.0f MB/s\n", memcpy_mbs);
 
     MLENV env = MLInitialize(nullptr);
