@@ -41,6 +41,10 @@ struct DeviceTextures {
         return tex3D<float>(volumeTex, x, y, z);
     }
     __device__ float4 transfer(float k) const { return tex1D<float4>(transferTex, k); }
+    // The shifted reads themselves: the texture unit filters them.
+    __device__ float3 gradient(const float3& k, const kern::ShadeFrame& f) const {
+        return kern::gradientAt<float>(k, f, *this);
+    }
     __device__ float3 texels() const { return volumeTexels; }
 };
 

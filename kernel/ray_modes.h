@@ -167,7 +167,11 @@ CVX_HD auto needsGradient(const Rgba<F>& q, const RenderArgs& a) {
 
 // Central differences one texel apart on each axis around texture
 // coordinate k; `tx.volume(kx, ky, kz)` reads the volume with its filter and
-// clamping. (Rgba and Vec3 do not deduce F: callers name it.)
+// clamping. (Rgba and Vec3 do not deduce F: callers name it.) Linear reads
+// on the CPU take the shifted cells' texels instead where they can
+// (VolumeSampler::linearGradient): two reads one texel apart, each with its
+// own rounding of the fraction, would turn the 0 of a uniform region into
+// noise, which the normalisation makes a random normal.
 template <class F, class Textures>
 CVX_HD Vec3<F> gradientAt(const Vec3<F>& k, const ShadeFrame& f, const Textures& tx) {
     return Vec3<F>{tx.volume(k.x + f.step.x, k.y, k.z) - tx.volume(k.x - f.step.x, k.y, k.z),

@@ -20,6 +20,10 @@ struct CpuTextures {
         return VolumeLinear ? v.linear(x, y, z) : v.point(x, y, z);
     }
     float4 transfer(float k) const { return TransferLinear ? t.linear(k) : t.point(k); }
+    float3 gradient(const float3& k, const ShadeFrame& f) const {
+        return VolumeLinear ? v.linearGradient(k.x, k.y, k.z, f.step)
+                            : gradientAt<float>(k, f, *this);
+    }
     float3 texels() const {
         return make_float3(static_cast<float>(v.nx), static_cast<float>(v.ny),
                            static_cast<float>(v.nz));
@@ -29,6 +33,9 @@ struct CpuTextures {
 struct NoTextures {
     float volume(float, float, float) const { return 0.0f; }
     float4 transfer(float) const { return make_float4(0.0f, 0.0f, 0.0f, 0.0f); }
+    float3 gradient(const float3&, const ShadeFrame&) const {
+        return make_float3(0.0f, 0.0f, 0.0f);
+    }
     float3 texels() const { return make_float3(1.0f, 1.0f, 1.0f); }
 };
 

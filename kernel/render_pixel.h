@@ -3,9 +3,11 @@
 // for d_render.
 //
 // `Textures` supplies the two lookups, with the sampling rules of the bound
-// textures, and the volume's texel count per axis:
+// textures, the gradient of the volume read for shading (ray_modes.h), and
+// the volume's texel count per axis:
 //             float volume(float kx, float ky, float kz) const;
 //             float4 transfer(float k) const;
+//             float3 gradient(const float3& k, const ShadeFrame& f) const;
 //             float3 texels() const;
 #pragma once
 
@@ -54,7 +56,7 @@ CVX_HD void takeSample(Shaded<float>& w, const float3& k, const ShadeFrame& f, c
                        const Textures& tx) {
     const float4 q = tx.transfer(lookupCoord(tx.volume(k.x, k.y, k.z), a));
     if (needsGradient<float>(q, a))
-        addSample(w, q, gradientAt<float>(k, f, tx), f, a, true);
+        addSample(w, q, tx.gradient(k, f), f, a, true);
     else
         addSample(w, q, a, true);
 }

@@ -22,6 +22,7 @@ struct Uniform {
     float4 q;
     float volume(float, float, float) const { return sigma; }
     float4 transfer(float) const { return q; }
+    float3 gradient(const float3&, const kern::ShadeFrame&) const { return {0, 0, 0}; }
     float3 texels() const { return {1, 1, 1}; }
 };
 

@@ -140,9 +140,10 @@ TEST_F(Modes, MaximumIntensityOfAUniformBallIsTheEntryOfItsValue) {
 // Values that rise along x alone: the gradient is along x everywhere, and a
 // ray of direction D sees the diffuse term of d = |D.x| / |D|. With opaque
 // entries of one colour the pixel is that colour, lit: q (0.3 + 0.7 d) +
-// 0.3 d^20. A volume of one value read texel by texel has no gradient:
-// Shaded is then Composite. (Linear filtering may blend equal texels into
-// values an ulp apart, whose difference is not 0.)
+// 0.3 d^20. A volume of one value has no gradient: Shaded is then Composite,
+// also where linear filtering blends equal texels into values an ulp apart
+// (the box clipped to where each sample's shifted cells are whole: within a
+// texel of a face the two reads are taken apart, with their own rounding).
 TEST_F(Modes, ShadingOfAConstantGradientIsTheDiffuseTermOfItsAngle) {
     const int n = 40;
     std::vector<uint8_t> ramp(n * n * n + 16, 0);
@@ -186,16 +187,22 @@ TEST_F(Modes, ShadingOfAConstantGradientIsTheDiffuseTermOfItsAngle) {
     std::vector<uint32_t> composite, shaded;
     kern::CpuLaunch u = startUpLaunch(uniform.data(), n, n, n, colours, composite, 48, 40, 1);
     u.invViewMatrix = turnedAboutY(20);
-    u.volumeLinear = false;
-    kern::renderCpu(u);
+    u.box.min = {-0.8f, -0.8f, -0.8f};
+    u.box.max = {0.8f, 0.8f, 0.8f};
     kern::CpuLaunch s = startUpLaunch(uniform.data(), n, n, n, colours, shaded, 48, 40, 1);
     s.invViewMatrix = u.invViewMatrix;
-    s.volumeLinear = false;
+    s.box = u.box;
     s.args.mode = RenderMode::Shaded;
-    for (kern::VectorPath path : runnablePaths()) {
-        kern::setVectorPath(path);
-        kern::renderCpu(s);
-        EXPECT_EQ(shaded, composite) << "path " << static_cast<int>(path);
+    for (bool linear : {false, true}) {
+        u.volumeLinear = s.volumeLinear = linear;
+        kern::setVectorPath(kern::VectorPath::Avx512);
+        kern::renderCpu(u);
+        for (kern::VectorPath path : runnablePaths()) {
+            kern::setVectorPath(path);
+            kern::renderCpu(s);
+            EXPECT_EQ(shaded, composite)
+                << "path " << static_cast<int>(path) << ", linear " << linear;
+        }
     }
 }
 
