@@ -281,12 +281,13 @@ TEST_F(FastPath, ShadingOfEverySampleMatches) {
 
 // Maximum intensity over blocks of 4^3 texels: a brighter face at each end of
 // one axis, which raises the largest value of the rays along it first, and
-// dim blocks between (not empty: above the quarter of the range that the
-// two-entry table gives alpha 0), a few of which, scattered by a hash, hold
-// a brightest core of 2^3 texels that no other brick reads. The packets step
-// over bricks that cannot raise a lane's largest value (and the brick after
-// along the rays when it cannot either) and must step over no core: along
-// each axis in turn, from both sides.
+// dim blocks between, a few of which, scattered by a hash, hold a brightest
+// core of 2^3 texels that no other brick reads. The dim blocks lie above the
+// quarter of the range that the two-entry table gives alpha 0, or below it
+// (then they are empty). The packets step over bricks that cannot raise a
+// lane's largest value, or are empty (and the brick after along the rays
+// when it cannot raise it either, or is empty), and must step over no core:
+// along each axis in turn, from both sides.
 TEST_F(FastPath, MaximumIntensityStepsOverNoBrickThatHoldsTheLargest) {
     const kern::VectorPath best = kern::supportedVectorPath();
     if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
@@ -301,30 +302,36 @@ TEST_F(FastPath, MaximumIntensityStepsOverNoBrickThatHoldsTheLargest) {
                                 {{4, 3, 0}, {0, 183, 0}}};   // along z
     std::vector<unsigned char> v(static_cast<size_t>(n) * n * n);
     auto inner = [](int i) { return i % 4 == 1 || i % 4 == 2; };
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int z = 0; z < n; ++z)
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    const int along = axis == 0 ? x : axis == 1 ? y : z;
-                    const uint32_t h = kern::pixelHash(static_cast<uint32_t>(x / 4 + 16 * (y / 4)),
-                                                       static_cast<uint32_t>(z / 4)) %
-                                       100;
-                    const bool face = along < 4 || along >= n - 4;
-                    const bool core = h < 5 && inner(x) && inner(y) && inner(z);
-                    v[(static_cast<size_t>(z) * n + y) * n + x] = face ? 150 : core ? 240 : 90;
+    for (int dim : {90, 40})
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int z = 0; z < n; ++z)
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const int along = axis == 0 ? x : axis == 1 ? y : z;
+                        const uint32_t h =
+                            kern::pixelHash(static_cast<uint32_t>(x / 4 + 16 * (y / 4)),
+                                            static_cast<uint32_t>(z / 4)) %
+                            100;
+                        const bool face = along < 4 || along >= n - 4;
+                        const bool core = h < 5 && inner(x) && inner(y) && inner(z);
+                        v[(static_cast<size_t>(z) * n + y) * n + x] =
+                            static_cast<unsigned char>(face   ? 150
+                                                       : core ? 240
+                                                              : dim);
+                    }
+            copy_ML_volume(v.data(), dims);
+            for (const float3& turn : turns[axis])
+                for (bool jittered : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "dim " << dim << ", turned " << turn.x << " " << turn.y << " "
+                                 << turn.z << ", jitter " << jittered);
+                    viewRotation = turn;
+                    jitter = jittered;
+                    const auto plain = render(kern::VectorPath::None, false);
+                    EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
+                    EXPECT_EQ(render(best, true), plain);
                 }
-        copy_ML_volume(v.data(), dims);
-        for (const float3& turn : turns[axis])
-            for (bool jittered : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "turned " << turn.x << " " << turn.y << " "
-                                                << turn.z << ", jitter " << jittered);
-                viewRotation = turn;
-                jitter = jittered;
-                const auto plain = render(kern::VectorPath::None, false);
-                EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
-                EXPECT_EQ(render(best, true), plain);
-            }
-    }
+        }
 }
 
 // The start-up view at full size, where packets cover whole blocks and the
