@@ -279,16 +279,16 @@ TEST_F(FastPath, ShadingOfEverySampleMatches) {
         }
 }
 
-// Maximum intensity over blocks of 4^3 texels: a brighter face at each end of
-// one axis, which raises the largest value of the rays along it first, and
-// dim blocks between, a few of which, scattered by a hash, hold a brightest
-// core of 2^3 texels that no other brick reads. The dim blocks lie above the
-// quarter of the range that the two-entry table gives alpha 0, or below it
-// (then they are empty). The packets step over bricks that cannot raise a
-// lane's largest value, or are empty (and the brick after along the rays
-// when it cannot raise it either, or is empty), and must step over no core:
-// along each axis in turn, from both sides.
-TEST_F(FastPath, MaximumIntensityStepsOverNoBrickThatHoldsTheLargest) {
+// Blocks of 4^3 texels: a brighter face at each end of one axis, which
+// raises the largest value of the rays along it first, and dim blocks
+// between, a few of which, scattered by a hash, hold a brightest core of 2^3
+// texels that no other brick reads. The dim blocks lie above the quarter of
+// the range that the two-entry table gives alpha 0, or below it (then they
+// are empty). The packets step over empty bricks and, keeping the largest
+// value, over bricks that cannot raise it, going on through the brick after
+// along the rays where that is empty or cannot raise it either: they must
+// step over no core, in any mode, along each axis in turn, from both sides.
+TEST_F(FastPath, SkippedRunsMissNoBrightCore) {
     const kern::VectorPath best = kern::supportedVectorPath();
     if (best == kern::VectorPath::None) GTEST_SKIP() << "no vector path on this processor";
     const int n = 64, dims[3] = {n, n, n};
@@ -296,7 +296,6 @@ TEST_F(FastPath, MaximumIntensityStepsOverNoBrickThatHoldsTheLargest) {
     copy_ML_transfer_function(table.data(), 2);
     setImageSize(320, 288);                    // the volume in the middle 60 or so
     viewTranslation = make_float3(0, 0, -20);  // far: rays within 3 degrees of the axis
-    renderMode = RenderMode::MaximumIntensity;
     const float3 turns[3][2] = {{{3, 90, 0}, {-4, -90, 0}},  // along x
                                 {{90, 3, 0}, {-90, 0, 4}},   // along y
                                 {{4, 3, 0}, {0, 183, 0}}};   // along z
@@ -321,12 +320,12 @@ TEST_F(FastPath, MaximumIntensityStepsOverNoBrickThatHoldsTheLargest) {
                     }
             copy_ML_volume(v.data(), dims);
             for (const float3& turn : turns[axis])
-                for (bool jittered : {false, true}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "dim " << dim << ", turned " << turn.x << " " << turn.y << " "
-                                 << turn.z << ", jitter " << jittered);
+                for (const Mode& m : kModes) {
+                    SCOPED_TRACE(testing::Message() << "dim " << dim << ", turned " << turn.x << " "
+                                                    << turn.y << " " << turn.z << ", " << m.what);
                     viewRotation = turn;
-                    jitter = jittered;
+                    renderMode = m.mode;
+                    jitter = m.jitter;
                     const auto plain = render(kern::VectorPath::None, false);
                     EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
                     EXPECT_EQ(render(best, true), plain);
