@@ -17,8 +17,11 @@
 // packet leaves out that sample and the m after it, m the fewest steps any
 // running lane may take on any axis before its texel coordinate beta could
 // leave [lo, hi) = [B(b - r + 1), B(b + r)) (no bound where that reaches an
-// end of the volume). From the computed beta0 of this sample, with g the
-// float slope d beta / dt, the count is
+// end of the volume; a lane of radius 1, or one whose brick cannot raise the
+// largest value its walk keeps, may go a brick further along the packet's
+// major axis, the way it goes, where that brick can be skipped too). From
+// the computed beta0 of this sample, with g the float slope d beta / dt, the
+// count is
 //   m = floor(room * (1 - kSkipCountShort) / (|g| kStep)),
 //   room = (beta0 - lo, or hi - beta0) - margin - kSkipRounding * beta0,
 //   margin = kSkipRounding * (1 + kSkipPositionFactor * (|o| + |D| T) * P)
@@ -29,8 +32,9 @@
 // - Evaluating beta = ((o + D t) s / 2 + 1/2) N - 1/2 rounds six times; to
 //   first order the result errs from the exact line by at most
 //   3u P (|o| + |D| |t|) + u (3 |beta| + 1). At beta0 and at the step that
-//   ends nearest the bound (|beta| <= beta0 + 32: r <= 8 bricks of 4) the
-//   two errors add to at most 6u P (|o| + |D| T) + 6u beta0 + 98u.
+//   ends nearest the bound (|beta| <= beta0 + 32: r <= 8 bricks of 4; a
+//   run that goes a brick further spans 2) the two errors add to at most
+//   6u P (|o| + |D| T) + 6u beta0 + 98u.
 // - t comes from repeated subtraction, each rounding at most u T: after up
 //   to kMaxSamples steps it has drifted at most kMaxSamples u T, which
 //   moves beta by at most kMaxSamples u T |G|, G the exact slope.
