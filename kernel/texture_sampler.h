@@ -68,9 +68,9 @@ struct VolumeSampler {
         // Texel (x + i, y + j, z + k), each index clamped to its axis.
         auto t = [&](int i, int j, int k) {
             auto clamp = [](int v, int n) { return v < 0 ? 0 : v < n ? v : n - 1; };
-            const size_t row = static_cast<size_t>(nx), slice = row * static_cast<size_t>(ny);
-            return kByteToUnit.v[data[static_cast<size_t>(clamp(z.i + k, nz)) * slice +
-                                      static_cast<size_t>(clamp(y.i + j, ny)) * row +
+            const size_t dy = static_cast<size_t>(nx), dz = dy * static_cast<size_t>(ny);
+            return kByteToUnit.v[data[static_cast<size_t>(clamp(z.i + k, nz)) * dz +
+                                      static_cast<size_t>(clamp(y.i + j, ny)) * dy +
                                       static_cast<size_t>(clamp(x.i + i, nx))]];
         };
         // Rows (along x) at j, k; slices (rows blended along y) at k.
@@ -79,16 +79,16 @@ struct VolumeSampler {
         auto across = [&](int j, int k) {
             return lerp(t(1, j, k) - t(-1, j, k), t(2, j, k) - t(0, j, k), x.f);
         };
-        auto inner = [](float b, int n) { return b >= 1.0f && b <= lastTexel(n) - 1.0f; };
+        auto inside = [](float b, int n) { return b >= 1.0f && b <= lastTexel(n) - 1.0f; };
         float3 g;
-        g.x = inner(bx, nx) ? lerp(lerp(across(0, 0), across(1, 0), y.f),
-                                   lerp(across(0, 1), across(1, 1), y.f), z.f)
-                            : linear(kx + step.x, ky, kz) - linear(kx - step.x, ky, kz);
-        g.y = inner(by, ny) ? lerp(lerp(row(1, 0) - row(-1, 0), row(2, 0) - row(0, 0), y.f),
-                                   lerp(row(1, 1) - row(-1, 1), row(2, 1) - row(0, 1), y.f), z.f)
-                            : linear(kx, ky + step.y, kz) - linear(kx, ky - step.y, kz);
-        g.z = inner(bz, nz) ? lerp(slice(1) - slice(-1), slice(2) - slice(0), z.f)
-                            : linear(kx, ky, kz + step.z) - linear(kx, ky, kz - step.z);
+        g.x = inside(bx, nx) ? lerp(lerp(across(0, 0), across(1, 0), y.f),
+                                    lerp(across(0, 1), across(1, 1), y.f), z.f)
+                             : linear(kx + step.x, ky, kz) - linear(kx - step.x, ky, kz);
+        g.y = inside(by, ny) ? lerp(lerp(row(1, 0) - row(-1, 0), row(2, 0) - row(0, 0), y.f),
+                                    lerp(row(1, 1) - row(-1, 1), row(2, 1) - row(0, 1), y.f), z.f)
+                             : linear(kx, ky + step.y, kz) - linear(kx, ky - step.y, kz);
+        g.z = inside(bz, nz) ? lerp(slice(1) - slice(-1), slice(2) - slice(0), z.f)
+                             : linear(kx, ky, kz + step.z) - linear(kx, ky, kz - step.z);
         return g;
     }
 
