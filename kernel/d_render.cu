@@ -19,12 +19,15 @@ __constant__ cudaTextureObject_t c_volumeTex;
 __constant__ cudaTextureObject_t c_transferTex;
 
 // The options beyond d_render's parameter list: the compositing mode, ray
-// jitter, and the volume's texel counts, which shading's gradient steps by.
-// The host renews them when they change.
+// jitter, the volume's texel counts, which shading's gradient steps by, and
+// the walk order. The host renews them when they change.
 struct RenderOptions {
     RenderMode mode;
     uint32_t jitter;
     float3 texels;
+    uint32_t frontToBack;
+    float stopBelow;
+    float4 rest;
 };
 __constant__ RenderOptions c_renderOptions;
 
@@ -70,7 +73,9 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
                           .bgcolor = bgcolor,
                           .viewAngel = viewAngel,
                           .mode = c_renderOptions.mode,
-                          .jitter = c_renderOptions.jitter != 0};
+                          .jitter = c_renderOptions.jitter != 0,
+                          .order = WalkOrder{c_renderOptions.frontToBack != 0,
+                                             c_renderOptions.stopBelow, c_renderOptions.rest}};
     const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
     const DeviceTextures tx{c_volumeTex, c_transferTex, c_renderOptions.texels};
     int samples;
@@ -108,8 +113,14 @@ bool g_optionsUploaded = false;
 }  // namespace
 
 Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const float texels[3]) {
-    const RenderOptions options{a.mode, a.jitter ? 1u : 0u,
-                                make_float3(texels[0], texels[1], texels[2])};
+    RenderOptions options;
+    std::memset(&options, 0, sizeof options);  // padding too: the options are compared bytewise
+    options.mode = a.mode;
+    options.jitter = a.jitter ? 1u : 0u;
+    options.texels = make_float3(texels[0], texels[1], texels[2]);
+    options.frontToBack = a.order.frontToBack ? 1u : 0u;
+    options.stopBelow = a.order.stopBelow;
+    options.rest = a.order.rest;
     if (!g_optionsUploaded || std::memcmp(&options, &g_options, sizeof options) != 0) {
         g_optionsUploaded = false;
         const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_renderOptions, &options, sizeof options));

@@ -26,6 +26,16 @@ static_assert(sizeof(float3x4) == 48, "float3x4 is three float4 rows");
 // blend with each entry lit by a light at the eye (Shaded).
 enum class RenderMode : uint32_t { Composite, MaximumIntensity, Shaded };
 
+// Front to back: whether Composite and Shaded walks go from the eye outwards,
+// stopping once what lies beyond can no longer show (walk_order.h), the
+// transmittance below which they stop, and the colour that stands in for the
+// part left unwalked. Off: the plain back-to-front walk.
+struct WalkOrder {
+    bool frontToBack = false;
+    float stopBelow = 0.0f;
+    float4 rest{};
+};
+
 // The kernel's parameters in the order of its parameter list, then the
 // options beyond it, which d_render reads from constant memory. The options'
 // defaults give the plain blend.
@@ -41,4 +51,5 @@ struct RenderArgs {
     float viewAngel;
     RenderMode mode = RenderMode::Composite;
     bool jitter = false;  // each ray starts a fraction of a step nearer the eye
+    WalkOrder order{};
 };

@@ -57,15 +57,35 @@ CVX_HD F walkStart(F tF, I x, I y, const RenderArgs& a) {
 // Composite
 //-----------------------------------------------------------------------------
 
+// What a blending walk gathers. Back to front (the plain walk): the colour so
+// far, an Rgba starting as the background. Front to back (walk_order.h): Ahead.
 template <class F>
+struct Ahead {
+    Rgba<F> C;  // the colour gathered from the eye up to here
+    F T;        // the transmittance left
+};
+
+template <class F, class Gathered = Rgba<F>>
 struct Composite {
-    Rgba<F> S;
+    Gathered S;
 };
 
 template <class F>
 CVX_HD Rgba<F> background(const RenderArgs& a) {
     return Rgba<F>{splat<F>(a.bgcolor.x), splat<F>(a.bgcolor.y), splat<F>(a.bgcolor.z),
                    splat<F>(a.bgcolor.w)};
+}
+
+template <class F>
+CVX_HD void startGathering(Rgba<F>& S, const RenderArgs& a) {
+    S = background<F>(a);
+}
+
+template <class F>
+CVX_HD void startGathering(Ahead<F>& s, const RenderArgs&) {
+    const F zero = splat<F>(0.0f);
+    s.C = Rgba<F>{zero, zero, zero, zero};
+    s.T = splat<F>(1.0f);
 }
 
 // S moves towards colour (r, g, b) and the entry's alpha w by `alpha`, on
@@ -78,25 +98,62 @@ CVX_HD void blend(Rgba<F>& S, F r, F g, F b, F w, F alpha, M active) {
     S.w = select(active, S.w + alpha * (w - S.w), S.w);
 }
 
+// The same sample seen from the eye's side: it adds its colour by the light
+// that still gets through, and holds back its share of that light.
+template <class F, class M>
+CVX_HD void blend(Ahead<F>& s, F r, F g, F b, F w, F alpha, M active) {
+    const F weight = s.T * alpha;
+    s.C.x = select(active, s.C.x + weight * r, s.C.x);
+    s.C.y = select(active, s.C.y + weight * g, s.C.y);
+    s.C.z = select(active, s.C.z + weight * b, s.C.z);
+    s.C.w = select(active, s.C.w + weight * w, s.C.w);
+    s.T = select(active, s.T - weight, s.T);
+}
+
+// The lanes whose walk may stop: what lies beyond can no longer show.
+template <class F>
+CVX_HD auto seenThrough(const Ahead<F>& s, float stopBelow) {
+    return s.T < stopBelow;
+}
+
+template <class F>
+CVX_HD Rgba<F> gathered(const Rgba<F>& S, const RenderArgs&) {
+    return S;
+}
+
+// The colour of a front-to-back walk: the background behind what got
+// through, or, where the walk stopped early, the middle of the colours that
+// could have come (walk_order.h).
+template <class F>
+CVX_HD Rgba<F> gathered(const Ahead<F>& s, const RenderArgs& a) {
+    const auto stopped = seenThrough(s, a.order.stopBelow);
+    const float4& g = a.order.rest;
+    const float4& bg = a.bgcolor;
+    return Rgba<F>{s.C.x + s.T * select(stopped, splat<F>(g.x), splat<F>(bg.x)),
+                   s.C.y + s.T * select(stopped, splat<F>(g.y), splat<F>(bg.y)),
+                   s.C.z + s.T * select(stopped, splat<F>(g.z), splat<F>(bg.z)),
+                   s.C.w + s.T * select(stopped, splat<F>(g.w), splat<F>(bg.w))};
+}
+
 template <class F>
 CVX_HD Rgba<F> brightened(const Rgba<F>& S, const RenderArgs& a) {
     return Rgba<F>{S.x * a.brightness, S.y * a.brightness, S.z * a.brightness, S.w * a.brightness};
 }
 
-template <class F>
-CVX_HD void startWalk(Composite<F>& c, const RenderArgs& a, const RayOf<F>&) {
-    c.S = background<F>(a);
+template <class F, class G>
+CVX_HD void startWalk(Composite<F, G>& c, const RenderArgs& a, const RayOf<F>&) {
+    startGathering<F>(c.S, a);
 }
 
 // Entry q blended by density times its alpha.
-template <class F, class M>
-CVX_HD void addSample(Composite<F>& c, const Rgba<F>& q, const RenderArgs& a, M active) {
+template <class F, class G, class M>
+CVX_HD void addSample(Composite<F, G>& c, const Rgba<F>& q, const RenderArgs& a, M active) {
     blend(c.S, q.x, q.y, q.z, q.w, a.density * q.w, active);
 }
 
-template <class F>
-CVX_HD Rgba<F> walkColor(const Composite<F>& c, const RenderArgs& a) {
-    return brightened<F>(c.S, a);
+template <class F, class G>
+CVX_HD Rgba<F> walkColor(const Composite<F, G>& c, const RenderArgs& a) {
+    return brightened<F>(gathered<F>(c.S, a), a);
 }
 
 //-----------------------------------------------------------------------------
@@ -134,9 +191,9 @@ CVX_HD Rgba<F> maximumColor(const Rgba<F>& q, const RenderArgs& a) {
 // Shaded
 //-----------------------------------------------------------------------------
 
-template <class F>
+template <class F, class Gathered = Rgba<F>>
 struct Shaded {
-    Rgba<F> S;
+    Gathered S;
     Vec3<F> light;  // towards the eye, unit length
 };
 
@@ -151,9 +208,9 @@ CVX_HD ShadeFrame shadeFrame(float3 texels, const Box& box) {
                       box.scale};
 }
 
-template <class F>
-CVX_HD void startWalk(Shaded<F>& s, const RenderArgs& a, const RayOf<F>& r) {
-    s.S = background<F>(a);
+template <class F, class G>
+CVX_HD void startWalk(Shaded<F, G>& s, const RenderArgs& a, const RayOf<F>& r) {
+    startGathering<F>(s.S, a);
     const Vec3<F>& D = r.dir;
     const F length = squareRoot(D.x * D.x + D.y * D.y + D.z * D.z);
     s.light = Vec3<F>{-D.x / length, -D.y / length, -D.z / length};
@@ -180,8 +237,8 @@ CVX_HD Vec3<F> gradientAt(const Vec3<F>& k, const ShadeFrame& f, const Textures&
 }
 
 // A sample where no lane is lit: Composite's blend.
-template <class F, class M>
-CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const RenderArgs& a, M active) {
+template <class F, class G, class M>
+CVX_HD void addSample(Shaded<F, G>& s, const Rgba<F>& q, const RenderArgs& a, M active) {
     blend(s.S, q.x, q.y, q.z, q.w, a.density * q.w, active);
 }
 
@@ -191,8 +248,8 @@ CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const RenderArgs& a, M act
 // 0.3 d^20; where g is 0 the colour is q's own. d^20 is taken by squaring,
 // the same on every path. Always inlined: in the packets' innermost loop a
 // call would pass its vectors through memory.
-template <class F, class M>
-[[gnu::always_inline]] CVX_HD void addSample(Shaded<F>& s, const Rgba<F>& q, const Vec3<F>& g,
+template <class F, class G, class M>
+[[gnu::always_inline]] CVX_HD void addSample(Shaded<F, G>& s, const Rgba<F>& q, const Vec3<F>& g,
                                              const ShadeFrame& f, const RenderArgs& a, M active) {
     const F nx = (g.x * f.texels.x) * f.scale.x;
     const F ny = (g.y * f.texels.y) * f.scale.y;
@@ -209,9 +266,9 @@ template <class F, class M>
           select(plain, q.z, q.z * diffuse + highlight), q.w, alpha, active);
 }
 
-template <class F>
-CVX_HD Rgba<F> walkColor(const Shaded<F>& s, const RenderArgs& a) {
-    return brightened<F>(s.S, a);
+template <class F, class G>
+CVX_HD Rgba<F> walkColor(const Shaded<F, G>& s, const RenderArgs& a) {
+    return brightened<F>(gathered<F>(s.S, a), a);
 }
 
 }  // namespace kern

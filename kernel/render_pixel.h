@@ -39,9 +39,9 @@ CVX_HD uint32_t packColor(float4 c) {
 }
 
 // One sample at texture coordinate k, in each mode.
-template <class Textures>
-CVX_HD void takeSample(Composite<float>& w, const float3& k, const ShadeFrame&, const RenderArgs& a,
-                       const Textures& tx) {
+template <class G, class Textures>
+CVX_HD void takeSample(Composite<float, G>& w, const float3& k, const ShadeFrame&,
+                       const RenderArgs& a, const Textures& tx) {
     addSample(w, tx.transfer(lookupCoord(tx.volume(k.x, k.y, k.z), a)), a, true);
 }
 
@@ -51,9 +51,9 @@ CVX_HD void takeSample(MaximumIntensity<float>& w, const float3& k, const ShadeF
     addValue(w, tx.volume(k.x, k.y, k.z), true);
 }
 
-template <class Textures>
-CVX_HD void takeSample(Shaded<float>& w, const float3& k, const ShadeFrame& f, const RenderArgs& a,
-                       const Textures& tx) {
+template <class G, class Textures>
+CVX_HD void takeSample(Shaded<float, G>& w, const float3& k, const ShadeFrame& f,
+                       const RenderArgs& a, const Textures& tx) {
     const float4 q = tx.transfer(lookupCoord(tx.volume(k.x, k.y, k.z), a));
     if (needsGradient<float>(q, a))
         addSample(w, q, tx.gradient(k, f), f, a, true);
@@ -93,6 +93,39 @@ CVX_HD float4 march(const Ray& r, float tN, float t, const Box& box, const Rende
     return walkColor(w, a, tx);
 }
 
+// The front-to-back walk over the same samples as march's: the count and
+// the nearest sample come from march's own chain of subtractions, and the
+// walk goes back along it by adding the step, which undoes each subtraction
+// exactly (its rounding error is below half a unit of the larger operand's
+// last place). It stops where what lies beyond can no longer show
+// (walk_order.h). `samples` receives the number taken.
+template <class Mode, class Textures>
+CVX_HD float4 marchFromEye(const Ray& r, float tN, float t, const Box& box, const RenderArgs& a,
+                           const Textures& tx, int& samples) {
+    if (tN < 0.0f) tN = 0.0f;
+    int n = 0;
+    float nearest = t;
+    for (float u = t; n < kMaxSamples;) {
+        ++n;
+        nearest = u;
+        u = u - kStep;
+        if (u < tN) break;
+    }
+    Mode w;
+    startWalk(w, a, r);
+    const ShadeFrame f = shadeFrame(tx.texels(), box);
+    int i = 0;
+    t = nearest;
+    while (i < n) {
+        ++i;
+        takeSample(w, sampleCoord(r, t, box), f, a, tx);
+        if (seenThrough(w.S, a.order.stopBelow)) break;
+        t = t + kStep;
+    }
+    samples = i;
+    return walkColor(w, a, tx);
+}
+
 // One pixel: the word to store (the background, unscaled, for a miss).
 template <class Textures>
 CVX_HD uint32_t renderPixel(unsigned int x, unsigned int y, const ImagePlane& p,
@@ -105,13 +138,20 @@ CVX_HD uint32_t renderPixel(unsigned int x, unsigned int y, const ImagePlane& p,
         return packColor(a.bgcolor);
     }
     const float t = walkStart(tF, x, y, a);
+    using Ahead1 = Ahead<float>;
     switch (a.mode) {
         case RenderMode::MaximumIntensity:
             return packColor(march<MaximumIntensity<float>>(r, tN, t, box, a, tx, samples));
         case RenderMode::Shaded:
-            return packColor(march<Shaded<float>>(r, tN, t, box, a, tx, samples));
+            return packColor(
+                a.order.frontToBack
+                    ? marchFromEye<Shaded<float, Ahead1>>(r, tN, t, box, a, tx, samples)
+                    : march<Shaded<float>>(r, tN, t, box, a, tx, samples));
         default:
-            return packColor(march<Composite<float>>(r, tN, t, box, a, tx, samples));
+            return packColor(
+                a.order.frontToBack
+                    ? marchFromEye<Composite<float, Ahead1>>(r, tN, t, box, a, tx, samples)
+                    : march<Composite<float>>(r, tN, t, box, a, tx, samples));
     }
 }
 

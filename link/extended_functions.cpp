@@ -60,6 +60,12 @@ const ExtendedFunction kExtended[] = {
      {1, SubmitJitter},
      "SubmitJitter::usage = \"SubmitJitter[on] switches the jitter of the rays' starting points "
      "on (True) or off (False).\""},
+    {"SubmitCompositingOrder[order_String]",
+     "{ order }",
+     {1, SubmitCompositingOrder},
+     "SubmitCompositingOrder::usage = \"SubmitCompositingOrder[order] submits the order in which "
+     "the rays blend their samples, FrontToBack (stopping once the rest cannot show) or "
+     "BackToFront.\""},
 };
 
 int defineExtended(MLINK link) {

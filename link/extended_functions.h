@@ -36,3 +36,4 @@ int GetFrame(MLINK link);
 int GetState(MLINK link);
 int SubmitRenderMode(MLINK link);
 int SubmitJitter(MLINK link);
+int SubmitCompositingOrder(MLINK link);

@@ -71,6 +71,18 @@ int SubmitJitter(MLINK link) {
     return updateReply(link, 1);
 }
 
+int SubmitCompositingOrder(MLINK link) {
+    const char* name = nullptr;
+    if (!MLGetString(link, &name)) return 0;
+    const std::string_view order = name;
+    const bool ok = endOfCall(link) && (order == "FrontToBack" || order == "BackToFront");
+    const bool fromEye = order == "FrontToBack";
+    MLReleaseString(link, name);
+    if (!ok) return 0;
+    frontToBack = fromEye;
+    return updateReply(link, 1);
+}
+
 int GetFrame(MLINK link) {
     // Kept between calls, so that a run of frames allocates nothing after the first.
     static std::vector<uint8_t> rgba;
@@ -136,6 +148,8 @@ const StateEntry kState[] = {
     {"LinearFiltering", [](MLINK l) { return putBoolean(l, linearFiltering); }},
     {"RenderMode", [](MLINK l) { return MLPutString(l, renderModeName(renderMode)); }},
     {"Jitter", [](MLINK l) { return putBoolean(l, jitter); }},
+    {"CompositingOrder",
+     [](MLINK l) { return MLPutString(l, frontToBack ? "FrontToBack" : "BackToFront"); }},
 };
 
 }  // namespace

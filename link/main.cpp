@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
             initCuda();
             setImageSize(width, height);
             setExtendedControls(true);
+            frontToBack = true;  // the extended program's rays stop once the rest cannot show
         }
         const int installed = switches.extended
                                   ? installExtendedFunctionCalls(ml_link)

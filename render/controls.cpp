@@ -62,6 +62,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
         case 'j':
             if (g_extended) jitter = !jitter;
             break;
+        case 'o':
+            if (g_extended) frontToBack = !frontToBack;
+            break;
         case 'f':
             setLinearFiltering(!linearFiltering);
             break;

@@ -22,17 +22,19 @@ void uploadFrameConstants() {
 }
 
 RenderArgs currentRenderArgs(uint32_t* d_output) {
-    return RenderArgs{.d_output = d_output,
-                      .imageW = width,
-                      .imageH = height,
-                      .density = density,
-                      .brightness = brightness,
-                      .transferOffset = transferOffset,
-                      .transferScale = transferScale,
-                      .bgcolor = bgcolor,
-                      .viewAngel = viewAngel,
-                      .mode = renderMode,
-                      .jitter = jitter};
+    RenderArgs a{.d_output = d_output,
+                 .imageW = width,
+                 .imageH = height,
+                 .density = density,
+                 .brightness = brightness,
+                 .transferOffset = transferOffset,
+                 .transferScale = transferScale,
+                 .bgcolor = bgcolor,
+                 .viewAngel = viewAngel,
+                 .mode = renderMode,
+                 .jitter = jitter};
+    a.order = kern::walkOrderFor(frontToBack, a, transferRange);
+    return a;
 }
 
 gpu::Status renderFrame(uint32_t* d_output) {

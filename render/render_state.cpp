@@ -14,6 +14,8 @@ float viewAngel = std::bit_cast<float>(0x3ee54a3cu);  // 0.447832 rad
 float voxelSpacing[3] = {1.0f, 1.0f, 1.0f};
 RenderMode renderMode = RenderMode::Composite;
 bool jitter = false;
+bool frontToBack = false;
+kern::TransferRange transferRange{};
 
 // Zero at load; static initialisation below sets those that have defaults.
 float3 viewRotation{};

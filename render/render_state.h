@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "kernel/kernel_types.h"
+#include "kernel/walk_order.h"
 #include "platform/gpu/gpu_runtime.h"
 
 //-----------------------------------------------------------------------------
@@ -35,6 +36,11 @@ extern float4 bgcolor;         // background RGBA
 extern float viewAngel;        // half the field of view across the shorter side, radians
 extern RenderMode renderMode;  // how samples make a colour; Composite at start
 extern bool jitter;            // ray jitter; off at start
+// Composite and Shaded walks from the eye with early termination where that
+// keeps the frame within a level (kernel/walk_order.h); off at start, on in
+// the extended program.
+extern bool frontToBack;
+extern kern::TransferRange transferRange;  // of the bound transfer function
 
 //-----------------------------------------------------------------------------
 // [SECTION] View

@@ -151,6 +151,7 @@ UploadResult uploadTransferFunction(const float* entries, int n) {
     }
 
     dropArray(d_transferFuncArray, transferTex);
+    transferRange = kern::TransferRange{};
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(32, 32, 32, 32, gpu::ChannelFormatKind::Float);
     const gpu::Status allocated = gpu::mallocArray(&d_transferFuncArray, desc, count, 1);
@@ -164,10 +165,12 @@ UploadResult uploadTransferFunction(const float* entries, int n) {
         return UploadResult::DeviceFailed;
     }
     gpu::bindTextureToArray(transferTex, d_transferFuncArray, desc);
+    transferRange = kern::transferRangeOf(table.get(), count);
     return UploadResult::Stored;
 }
 
 void releaseUploads() {
     dropVolume();
     dropArray(d_transferFuncArray, transferTex);
+    transferRange = kern::TransferRange{};
 }

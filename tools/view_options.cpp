@@ -152,6 +152,12 @@ const OptionSpec kOptions[] = {
          return false;
      }},
     {"jitter", nullptr, false, setFlag<&ViewOptions::jitter>},
+    {"order", "front-to-back or back-to-front", false,
+     [](std::string_view v, ViewOptions& o) {
+         if (v != "front-to-back" && v != "back-to-front") return false;
+         o.frontToBack = v == "front-to-back";
+         return true;
+     }},
     {"backend", "cpu or cuda", false,
      [](std::string_view v, ViewOptions& o) {
          if (v != "cpu" && v != "cuda") return false;
@@ -268,6 +274,9 @@ std::string viewUsage(bool frameProgram) {
         "                         at the eye\n"
         "  --jitter               start each ray a fraction of a step nearer the eye,\n"
         "                         against rings from the fixed step\n"
+        "  --order front-to-back|back-to-front\n"
+        "                         compositing order (default front-to-back: rays stop once\n"
+        "                         what lies beyond cannot change the picture by a level)\n"
         "  --backend cpu|cuda     force a backend (default automatic)\n"
         "  --threads N            threads of the CPU backend (default 0: all cores)\n";
     if (frameProgram) {

@@ -32,6 +32,7 @@ struct ViewOptions {
     bool point = false;                              // --point: point filtering
     RenderMode mode = RenderMode::Composite;         // --mode composite|mip|shaded
     bool jitter = false;                             // --jitter: ray jitter on
+    bool frontToBack = true;  // --order front-to-back|back-to-front, as the extended program
     BackendChoice backend = BackendChoice::Automatic;
     int threads = 0;  // --threads; 0: all cores
     // cirrovex-frame only.

@@ -102,6 +102,7 @@ void applyViewParameters(const ViewOptions& o) {
     if (o.point) setLinearFiltering(false);
     renderMode = o.mode;
     jitter = o.jitter;
+    frontToBack = o.frontToBack;
     if (o.density) density = *o.density;
     if (o.brightness) brightness = *o.brightness;
     if (o.offset) transferOffset = *o.offset;

@@ -2,7 +2,12 @@
 our benchmarks time: camera at distance 4 from the centre of the volume's box
 (longest side 2), the start-up field of view across the shorter image side,
 sample distance 0.005 with automatic adjustment off, two threads, 512 x 512
-unless given.
+unless given. The opacity's unit distance is the sample distance, so that
+VTK's per-sample alpha is the table's alpha, as ours is: the same picture.
+(VTK's default unit distance of 1 corrects each sample's alpha to
+1 - (1 - alpha)^0.005, a far fainter picture that is also slower to draw,
+since few rays become opaque; `--unit-distance-1` draws that one, a labelled
+extra, never the comparison.)
 
 Tables (each the VTK form of one of ours):
   ramp     the 256-entry ramp: transparent black at 0 to opaque white at 255
@@ -21,7 +26,7 @@ Scenes:
   mri_mip     ch2.nii.gz, maximum-intensity blending, the mip table
 
 Run under an X server (bench/render/run.sh starts one):
-    /usr/bin/python3 bench/render/vtk_peer.py [frames] [scene ...]
+    /usr/bin/python3 bench/render/vtk_peer.py [--unit-distance-1] [frames] [scene ...]
     /usr/bin/python3 bench/render/vtk_peer.py --volume V.npy --table ramp [--size WxH] [frames]
 Each prints the median milliseconds per frame, wall-clock and processor time
 of all threads, and the first frame's (which includes VTK's own tables of
@@ -44,6 +49,7 @@ import volumes
 
 VIEW_ANGEL = 0.447832  # half the field of view across the shorter side, radians
 DENSITY = 0.05
+STEP = 0.005  # our walk's step and VTK's sample distance
 
 
 def image_of(data):
@@ -98,12 +104,13 @@ SCENES = {
 }
 
 
-def render_ms(data, table, frames, size=(512, 512), shade=False, mip=False):
+def render_ms(data, table, frames, size=(512, 512), shade=False, mip=False, unit_distance=STEP):
     """Milliseconds per frame of `data` ([z, y, x] bytes): (median, median
     processor time of all threads, first frame)."""
     opacity, colour = TABLES[table]()
     prop = vtk.vtkVolumeProperty()
     prop.SetScalarOpacity(opacity)
+    prop.SetScalarOpacityUnitDistance(unit_distance)
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
     if shade:
@@ -118,7 +125,7 @@ def render_ms(data, table, frames, size=(512, 512), shade=False, mip=False):
     mapper = vtk.vtkFixedPointVolumeRayCastMapper()
     mapper.SetInputData(image_of(data))
     mapper.SetAutoAdjustSampleDistances(0)
-    mapper.SetSampleDistance(0.005)
+    mapper.SetSampleDistance(STEP)
     mapper.SetNumberOfThreads(2)
     if mip:
         mapper.SetBlendModeToMaximumIntensity()
@@ -156,9 +163,10 @@ def render_ms(data, table, frames, size=(512, 512), shade=False, mip=False):
     return statistics.median(times), statistics.median(cpu), first
 
 
-def median_ms(scene, frames):
+def median_ms(scene, frames, unit_distance=STEP):
     volume_of, table, shade, mip = SCENES[scene]
-    return render_ms(volume_of(), table, frames, shade=shade, mip=mip)[0]
+    return render_ms(volume_of(), table, frames, shade=shade, mip=mip,
+                     unit_distance=unit_distance)[0]
 
 
 @dataclass
@@ -188,9 +196,10 @@ def size_arg(text):
     return int(w), int(h)
 
 
-def report(name, times):
+def report(name, times, unit_distance=STEP):
     median, cpu, first = times
-    print(f"VTK {vtk.vtkVersion.GetVTKVersion()} {name}: median {median:.1f} ms per frame, "
+    extra = "" if unit_distance == STEP else f" (opacity unit distance {unit_distance:g})"
+    print(f"VTK {vtk.vtkVersion.GetVTKVersion()} {name}{extra}: median {median:.1f} ms per frame, "
           f"processor {cpu:.1f} ms, first {first:.1f} ms", flush=True)
 
 
@@ -201,16 +210,22 @@ def main():
     parser.add_argument("--volume", help=".npy of uint8 [z, y, x] instead of the scenes")
     parser.add_argument("--table", choices=list(TABLES), default="ramp")
     parser.add_argument("--size", type=size_arg, default=(512, 512), help="WxH")
+    parser.add_argument("--unit-distance-1", action="store_true",
+                        help="VTK's default opacity unit distance: a fainter picture than ours")
     args = parser.parse_args()
+    unit = 1.0 if args.unit_distance_1 else STEP
     unknown = [s for s in args.scenes if s not in SCENES]
     if unknown:
         parser.error(f"unknown scene {unknown[0]} (scenes: {', '.join(SCENES)})")
     if args.volume:
-        report(args.volume, render_ms(np.load(args.volume), args.table, args.frames, args.size))
+        report(args.volume,
+               render_ms(np.load(args.volume), args.table, args.frames, args.size,
+                         unit_distance=unit), unit)
         return
     for scene in args.scenes or list(SCENES):
         volume_of, table, shade, mip = SCENES[scene]
-        report(scene, render_ms(volume_of(), table, args.frames, shade=shade, mip=mip))
+        report(scene, render_ms(volume_of(), table, args.frames, shade=shade, mip=mip,
+                                unit_distance=unit), unit)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ from .expressions import Symbol
 from .wxf import Packed
 
 RENDER_MODES = ("Composite", "MaximumIntensity", "Shaded")
+COMPOSITING_ORDERS = ("FrontToBack", "BackToFront")
 LARGEST_WINDOW = 8192
 
 
@@ -139,6 +140,13 @@ def jitter(function: str, on: Any) -> List[Any]:
     return [Symbol("True" if on else "False")]
 
 
+def compositing_order(function: str, order: Any) -> List[Any]:
+    if order not in COMPOSITING_ORDERS:
+        raise ArgumentError(f"{function}: order must be one of {', '.join(COMPOSITING_ORDERS)}, "
+                            f"got {order!r}")
+    return [str(order)]
+
+
 Check = Callable[..., List[Any]]
 
 # The seven functions of the plain program, by the exact patterns they are
@@ -165,6 +173,7 @@ NAMES: Dict[str, Tuple[Check, Optional[int]]] = {
     "GetState": (nothing, 0),
     "SubmitRenderMode": (render_mode, None),
     "SubmitJitter": (jitter, None),
+    "SubmitCompositingOrder": (compositing_order, None),
 }
 
 

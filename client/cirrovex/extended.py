@@ -29,7 +29,8 @@ class ExtendedCalls:
         "ViewRotation" (degrees), "ViewTranslation", "VoxelSpacing" (3 floats
         each); "VolumeDimensions" (3 ints, first index first; [] before a
         volume); "Background" (3 floats); "WindowSize" ([w, h]);
-        "LinearFiltering" (bool); "RenderMode" (str); "Jitter" (bool)."""
+        "LinearFiltering" (bool); "RenderMode" (str); "Jitter" (bool);
+        "CompositingOrder" (str)."""
         state = self.call("GetState")
         if state is Aborted:
             raise CirrovexError("GetState: an abort met the call, so there is no state to read")
@@ -82,6 +83,12 @@ class ExtendedCalls:
     def set_jitter(self, on: bool) -> Any:
         """Starts each ray at a small offset of its own, against banding."""
         return self.call("SubmitJitter", on)
+
+    def set_compositing_order(self, order: str) -> Any:
+        """"FrontToBack" (at start: each ray stops once what lies beyond
+        cannot change its pixel by a level; frames within one level of the
+        other order's) or "BackToFront" (the plain program's walk)."""
+        return self.call("SubmitCompositingOrder", order)
 
     def frame(self) -> np.ndarray:
         """The picture the window shows or would show: an (h, w, 4) array of

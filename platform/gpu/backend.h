@@ -32,6 +32,9 @@ struct LaunchRecord {
     float viewAngel;
     uint32_t mode;  // a RenderMode
     bool jitter;
+    bool frontToBack;  // the walk order (WalkOrder)
+    float stopBelow;
+    float rest[4];
 };
 
 // The kernel's arguments in the records of the file that includes this: an
@@ -51,6 +54,8 @@ inline RenderArgs renderArgsOf(const LaunchRecord& r) {
         .viewAngel = r.viewAngel,
         .mode = static_cast<RenderMode>(r.mode),
         .jitter = r.jitter,
+        .order = WalkOrder{r.frontToBack, r.stopBelow,
+                           make_float4(r.rest[0], r.rest[1], r.rest[2], r.rest[3])},
     };
 }
 }  // namespace

@@ -385,6 +385,9 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
         .viewAngel = args.viewAngel,
         .mode = static_cast<uint32_t>(args.mode),
         .jitter = args.jitter,
+        .frontToBack = args.order.frontToBack,
+        .stopBelow = args.order.stopBelow,
+        .rest = {args.order.rest.x, args.order.rest.y, args.order.rest.z, args.order.rest.w},
     });
 }
 

@@ -1,7 +1,11 @@
 // Whole frames through the vector paths (with and without empty-space
 // skipping) against the plain per-pixel loop, in every compositing mode,
-// with and without jitter: every pixel must be the same.
+// with and without jitter: every pixel must be the same. Walked from the eye,
+// every path gives the plain loop's frame from the eye, within a level of
+// the back-to-front one.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -136,7 +140,35 @@ class FastPath : public RenderStateTest {
         EXPECT_EQ(renderToHost(pixels), gpu::Status::Success);
         return pixels;
     }
+    // The frame walked from the eye on every path: the same on
+    // each, and within a level of the back-to-front frame `plain` in every
+    // channel. Counts the frames where the order applied.
+    void expectFromEyeNear(const std::vector<uint32_t>& plain, kern::VectorPath best) {
+        frontToBack = true;
+        fromEyeFrames += currentRenderArgs(nullptr).order.frontToBack;
+        const auto fromEye = render(kern::VectorPath::None, false);
+        EXPECT_LE(largestLevelDifference(fromEye, plain), 1);
+        EXPECT_EQ(render(kern::VectorPath::Avx2, true), fromEye);
+        EXPECT_EQ(render(kern::VectorPath::Avx2, false), fromEye);
+        if (best == kern::VectorPath::Avx512) {
+            EXPECT_EQ(render(best, true), fromEye);
+        }
+        kern::setStripLayout(false);
+        EXPECT_EQ(render(best, true), fromEye);
+        kern::setStripLayout(true);
+        frontToBack = false;
+    }
+    static int largestLevelDifference(const std::vector<uint32_t>& a,
+                                      const std::vector<uint32_t>& b) {
+        int most = a.size() == b.size() ? 0 : 256;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(static_cast<int>((a[i] >> shift) & 0xff) -
+                                               static_cast<int>((b[i] >> shift) & 0xff)));
+        return most;
+    }
     Box fullBox{};
+    int fromEyeFrames = 0;
 };
 
 TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
@@ -185,10 +217,12 @@ TEST_F(FastPath, EveryPathGivesThePlainLoopsFrame) {
                     kern::setStripLayout(false);  // the bytes themselves
                     EXPECT_EQ(render(best, true), plain);
                     kern::setStripLayout(true);
+                    expectFromEyeNear(plain, best);
                 }
             }
         }
     }
+    EXPECT_GT(fromEyeFrames, 20);
 }
 
 // Volumes whose strip layout has several blocks along y, the last of 22, 1
@@ -228,9 +262,11 @@ TEST_F(FastPath, EveryVolumeLayoutGivesThePlainLoopsFrame) {
                 EXPECT_EQ(render(kern::VectorPath::Avx2, true), plain);
                 EXPECT_EQ(render(best, false), plain);
                 EXPECT_EQ(render(best, true), plain);
+                expectFromEyeNear(plain, best);
             }
         }
     }
+    EXPECT_GT(fromEyeFrames, 10);
 }
 
 // Rays parallel to a pair of faces, from an eye on one of those faces: the

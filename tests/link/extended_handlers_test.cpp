@@ -186,7 +186,8 @@ TEST_F(Extended, GetStateAnswersItsRulesInOrder) {
               "Density=0.0500000007 Brightness=1 TransferOffset=0 TransferScale=1 "
               "ViewRotation={0,0,0} ViewTranslation={0,0,-4} VoxelSpacing={1,1,1} "
               "VolumeDimensions={} Background={1,1,1} WindowSize={512,512} "
-              "LinearFiltering=True RenderMode=\"Composite\" Jitter=False");
+              "LinearFiltering=True RenderMode=\"Composite\" Jitter=False "
+              "CompositingOrder=\"BackToFront\"");
     storeVolume(8, 16, 4);
     const float p[4] = {0.5f, 2, 0.25f, 3}, s[3] = {1, 0.5f, 2};
     ASSERT_TRUE(setRenderParameters(p) && setVoxelSpacing(s));
@@ -195,11 +196,13 @@ TEST_F(Extended, GetStateAnswersItsRulesInOrder) {
     setImageSize(300, 200);
     renderMode = RenderMode::MaximumIntensity;
     jitter = true;
+    frontToBack = true;
     EXPECT_EQ(state(),
               "Density=0.5 Brightness=2 TransferOffset=0.25 TransferScale=3 "
               "ViewRotation={0,0,0} ViewTranslation={0,0,-4} VoxelSpacing={1,0.5,2} "
               "VolumeDimensions={8,16,4} Background={0.5,0,1} WindowSize={300,200} "
-              "LinearFiltering=False RenderMode=\"MaximumIntensity\" Jitter=True");
+              "LinearFiltering=False RenderMode=\"MaximumIntensity\" Jitter=True "
+              "CompositingOrder=\"FrontToBack\"");
     renderMode = RenderMode::Shaded;
     EXPECT_NE(state().find("RenderMode=\"Shaded\""), std::string::npos);
 }

@@ -41,8 +41,8 @@ class Program(FrameReader):
         so that a test fills it with a few replies."""
         run = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
-        # --extended and --headless install nine more functions.
-        self.handshake_length = 15 + (18 if switches else 0)
+        # --extended and --headless install ten more functions.
+        self.handshake_length = 15 + (20 if switches else 0)
         if listen_path is None:
             self.sock, theirs = socket.socketpair()
             if send_buffer:

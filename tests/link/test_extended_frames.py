@@ -9,6 +9,7 @@ from .extended_peer import (GET_FRAME, JITTER, RENDER_MODE, RENDER_PARAMETERS, R
                             VOLUME, VOXEL_SPACING, WINDOW_SIZE, csv, f32, frame_of, state)
 from .raw_peer import FAILED, expression_frame
 
+ORDER = 16  # SubmitCompositingOrder
 SIZE = (96, 80)
 TRANSFER = np.array([[0, 0, 0, 0], [1, 0.5, 0.25, 0.125], [0.25, 1, 0.75, 1]], np.float32)
 
@@ -51,6 +52,11 @@ CASES = [
     ("jitter on and off again, back to composite", [(RENDER_MODE, "Shaded"), (JITTER, True),
                                                     (JITTER, False), (RENDER_MODE, "Composite")],
      []),
+    ("back to front", [(1, TRANSFER), (ORDER, "BackToFront")],
+     ["--tf", "{tf}", "--order", "back-to-front"]),
+    ("shaded and jittered, back to front and front to back again",
+     [(1, TRANSFER), (RENDER_MODE, "Shaded"), (JITTER, True), (ORDER, "BackToFront"),
+      (ORDER, "FrontToBack")], ["--tf", "{tf}", "--mode", "shaded", "--jitter"]),
 ]
 
 
@@ -77,7 +83,7 @@ def test_the_state_reports_what_the_calls_set(headless):
         ("ViewRotation", (10.0, 20.0, 30.0)), ("ViewTranslation", (0.5, 0.0, -3.0)),
         ("VoxelSpacing", (1.0, 0.5, 2.0)), ("VolumeDimensions", VOLUME.shape),
         ("Background", (0.25, 0.5, 0.75)), ("WindowSize", SIZE), ("LinearFiltering", True),
-        ("RenderMode", "Shaded"), ("Jitter", True)]
+        ("RenderMode", "Shaded"), ("Jitter", True), ("CompositingOrder", "FrontToBack")]
 
 
 NAN, INF = float("nan"), float("inf")
@@ -111,6 +117,9 @@ BAD_CALLS = [
     ("two modes", RENDER_MODE, ("Shaded", "Composite")),
     ("jitter as a string", JITTER, ("True",)),
     ("jitter as a number", JITTER, (1,)),
+    ("an order in lower case", ORDER, ("backToFront",)),
+    ("an order as a symbol", ORDER, (wl.BackToFront,)),
+    ("two orders", ORDER, ("BackToFront", "FrontToBack")),
 ]
 
 

@@ -78,22 +78,28 @@ def test_the_reset_key_and_the_wheel(start, display):
     assert shows(window, p.ask(GET_FRAME))
 
 
-def test_the_mode_and_jitter_keys(start, display, tmp_path):
+def test_the_mode_jitter_and_order_keys(start, display, tmp_path):
     p = start(switches=("--extended",))
     p.connect()
     assert p.ask(WINDOW_SIZE, [100, 80]) == 1
     assert p.ask(0, VOLUME) == 1
     window = window_of(p.proc.pid)
-    for keys, mode, jitter, frame_args in [
-            (["m"], "MaximumIntensity", False, ["--mode", "mip"]),
-            (["m", "j"], "Shaded", True, ["--mode", "shaded", "--jitter"]),
-            (["m", "j"], "Composite", False, [])]:
+    back = ["--order", "back-to-front"]
+    for keys, expected, frame_args in [
+            (["m"], ("MaximumIntensity", False, "FrontToBack"), ["--mode", "mip"]),
+            (["m", "j", "o"], ("Shaded", True, "BackToFront"),
+             ["--mode", "shaded", "--jitter", *back]),
+            (["m", "j"], ("Composite", False, "BackToFront"), back),
+            (["o"], ("Composite", False, "FrontToBack"), [])]:
         subprocess.run(["xdotool", "key", "--window", window, *keys], check=True)
+
+        def current():
+            s = state(p)
+            return (s["RenderMode"], s["Jitter"], s["CompositingOrder"])
         deadline = time.monotonic() + 20
-        while ((state(p)["RenderMode"], state(p)["Jitter"]) != (mode, jitter)
-               and time.monotonic() < deadline):
+        while current() != expected and time.monotonic() < deadline:
             time.sleep(0.1)
-        assert (state(p)["RenderMode"], state(p)["Jitter"]) == (mode, jitter)
+        assert current() == expected
         frame = p.ask(GET_FRAME)
         assert np.array_equal(frame, frame_of(tmp_path, (100, 80), *frame_args)), keys
         assert shows(window, frame)
@@ -106,7 +112,7 @@ def test_the_plain_program_has_neither_the_extended_keys_nor_the_wheel(start, di
     assert p.ask(0, VOLUME) == 1
     window = window_of(p.proc.pid)
     before = settled_screenshot(window)
-    subprocess.run(["xdotool", "key", "--window", window, "r", "m", "j"], check=True)
+    subprocess.run(["xdotool", "key", "--window", window, "r", "m", "j", "o"], check=True)
     subprocess.run(["xdotool", "mousemove", "--window", window, "50", "40", "click", "4",
                     "click", "5", "click", "5"], check=True)
     assert np.array_equal(settled_screenshot(window), before)

@@ -56,6 +56,7 @@ EXTENDED = [
     ("GetState[]", "{ }"),
     ("SubmitRenderMode[mode_String]", "{ mode }"),
     ("SubmitJitter[on:True|False]", "{ on }"),
+    ("SubmitCompositingOrder[order_String]", "{ order }"),
 ]
 
 
@@ -72,7 +73,7 @@ def test_with_a_switch_the_extended_functions_follow_the_seven(start, switch):
         assert definition == wl.DefineExternal(pattern, args, k)
         name = pattern.split("[")[0]
         assert usage.startswith(f'{name}::usage = "{name}[') and usage.endswith('"'), usage
-    assert got[-1] == wl.End and len(got) == 33
+    assert got[-1] == wl.End and len(got) == 35
     assert p.nothing_arrives(0.5)
 
 

@@ -32,6 +32,8 @@ class RenderStateTest : public ::testing::Test {
         for (float& s : voxelSpacing) s = 1.0f;
         renderMode = RenderMode::Composite;
         jitter = false;
+        frontToBack = false;
+        transferRange = kern::TransferRange{};
         setRedisplayHandler(nullptr);
         setResizeHandler(nullptr);
         setImageSize(512, 512);

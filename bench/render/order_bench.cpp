@@ -1,0 +1,157 @@
+// The two compositing orders on the same frames, alternating frame by frame
+// in one process, so that a shared machine's load falls on both alike:
+// back to front (the plain program) against front to back with early
+// termination (the extended program's default). Per frame the samples the
+// walks take (counted by the plain per-pixel loop), the median milliseconds
+// of each order, and the median of the per-round ratios.
+//
+//   order_bench [rounds] [mri.nii.gz]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/render/frame_timing.h"
+#include "kernel/render_pixel.h"
+#include "kernel/texture_sampler.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/upload.h"
+#include "render/view_matrix.h"
+#if CIRROVEX_BENCH_MRI
+#include "tools/volume_file.h"
+#endif
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The bound textures as the plain loop reads them (linear filtering).
+struct BoundTextures {
+    kern::VolumeSampler v;
+    kern::TransferSampler t;
+    float volume(float x, float y, float z) const { return v.linear(x, y, z); }
+    float4 transfer(float k) const { return t.linear(k); }
+    float3 gradient(const float3& k, const kern::ShadeFrame& f) const {
+        return v.linearGradient(k.x, k.y, k.z, f.step);
+    }
+    float3 texels() const {
+        return make_float3(static_cast<float>(v.nx), static_cast<float>(v.ny),
+                           static_cast<float>(v.nz));
+    }
+};
+
+// What was uploaded: the volume's bytes (x fastest), its dimensions (first
+// index first, as uploaded) and the transfer entries.
+struct Scene {
+    const uint8_t* bytes;
+    int dims[3];
+    const float* entries;
+    int n;
+};
+
+// Samples the current state's frame of scene `s` takes, pixel by pixel.
+double samplesTaken(const Scene& s) {
+    buildViewMatrix(viewRotation, viewTranslation, invViewMatrix);
+    float3x4 m;
+    std::copy(invViewMatrix, invViewMatrix + 12, &m.m[0].x);
+    BoundTextures tx;
+    tx.v.data = s.bytes;
+    tx.v.nx = s.dims[2];
+    tx.v.ny = s.dims[1];
+    tx.v.nz = s.dims[0];
+    tx.v.sx = static_cast<float>(tx.v.nx);
+    tx.v.sy = static_cast<float>(tx.v.ny);
+    tx.v.sz = static_cast<float>(tx.v.nz);
+    tx.t.data = reinterpret_cast<const float4*>(s.entries);
+    tx.t.n = s.n;
+    tx.t.s = static_cast<float>(s.n);
+    const RenderArgs a = currentRenderArgs(nullptr);
+    const kern::ImagePlane plane = kern::imagePlane(width, height, viewAngel);
+    double total = 0;
+    for (unsigned int y = 0; y < height; ++y)
+        for (unsigned int x = 0; x < width; ++x) {
+            int samples = 0;
+            kern::renderPixel(x, y, plane, a, m, box, tx, samples);
+            total += samples;
+        }
+    return total;
+}
+
+void run(const char* name, const Scene& s, int rounds) {
+    frontToBack = false;
+    const double back = samplesTaken(s);
+    frontToBack = true;
+    const double ahead = samplesTaken(s);
+    std::vector<double> msBack, msAhead, ratio, cpuBack, cpuAhead;
+    for (int r = 0; r < rounds; ++r) {
+        frontToBack = false;
+        const FrameTiming b = timeFrames(1);
+        frontToBack = true;
+        const FrameTiming f = timeFrames(1);
+        msBack.push_back(b.ms);
+        msAhead.push_back(f.ms);
+        cpuBack.push_back(b.cpuMs);
+        cpuAhead.push_back(f.cpuMs);
+        ratio.push_back(b.ms / f.ms);
+    }
+    std::printf(
+        "%-26s samples %6.2f M -> %6.2f M | back to front %7.1f ms (cpu %7.1f) | front to back "
+        "%7.1f ms (cpu %7.1f) | %.2fx faster\n",
+        name, back / 1e6, ahead / 1e6, median(msBack), median(cpuBack), median(msAhead),
+        median(cpuAhead), median(ratio));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    gpu::selectBackend(gpu::Backend::Cpu);
+    std::vector<float> ramp;
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 4; ++c) ramp.push_back(static_cast<float>(i) / 255.0f);
+    copy_ML_transfer_function(ramp.data(), 256);
+    initCuda();
+
+    // render_bench's synthetic volume: no voxel below 96, nothing to skip.
+    const int n = 256;
+    std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                bytes[(static_cast<size_t>(z) * n + y) * n + x] =
+                    static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
+    const int dims[3] = {n, n, n};
+    copy_ML_volume(bytes.data(), dims);
+    const Scene synthetic{bytes.data(), {n, n, n}, ramp.data(), 256};
+    setImageSize(512, 512);
+    run("synthetic 256^3", synthetic, rounds);
+    setImageSize(1920, 1080);
+    run("synthetic 256^3, 1920x1080", synthetic, rounds);
+    setImageSize(512, 512);
+
+#if CIRROVEX_BENCH_MRI
+    const std::string path = argc > 2 ? argv[2] : "/usr/share/mricron/templates/ch2.nii.gz";
+    cvx::Volume mri;
+    std::string error;
+    if (cvx::loadVolume(path, {}, mri, error)) {
+        const float defaultTable[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+        copy_ML_transfer_function(defaultTable, 2);
+        copy_ML_volume(mri.bytes.get(), mri.dims);
+        const Scene head{mri.bytes.get(), {mri.dims[0], mri.dims[1], mri.dims[2]}, defaultTable, 2};
+        run("head MRI, composite", head, rounds);
+        renderMode = RenderMode::Shaded;
+        run("head MRI, shaded", head, rounds);
+    } else {
+        std::printf("MRI skipped: %s\n", error.c_str());
+    }
+#endif
+    releaseUploads();
+    return 0;
+}
