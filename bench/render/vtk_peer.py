@@ -10,7 +10,9 @@ since few rays become opaque; `--unit-distance-1` draws that one, a labelled
 extra, never the comparison.)
 
 Tables (each the VTK form of one of ours):
-  ramp     the 256-entry ramp: transparent black at 0 to opaque white at 255
+  ramp     the 256-entry ramp: transparent black at 0 to opaque white at 255,
+           the opacity scaled by the default density 0.05 (as our blend
+           scales the table's alpha)
   default  the default transfer function's shape: black and transparent up
            to a quarter, white at three quarters, the opacity scaled by the
            default density 0.05
@@ -69,10 +71,10 @@ def image_of(data):
     return image
 
 
-def ramp_table():
+def ramp_table(density=DENSITY):
     opacity = vtk.vtkPiecewiseFunction()
     opacity.AddPoint(0, 0.0)
-    opacity.AddPoint(255, 1.0)
+    opacity.AddPoint(255, density)
     colour = vtk.vtkColorTransferFunction()
     colour.AddRGBPoint(0, 0, 0, 0)
     colour.AddRGBPoint(255, 1, 1, 1)
