@@ -12,6 +12,8 @@
 //   Shaded            Composite, with the colour of each entry whose weight
 //                     is not 0 lit by a light at the eye, from the volume's
 //                     gradient there.
+// Composite and Shaded gather back to front (the colour so far, an Rgba) or
+// from the eye (Ahead, walk_order.h), over the same samples.
 // Rays that miss the box store the background, as in every mode.
 #pragma once
 
