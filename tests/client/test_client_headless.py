@@ -120,7 +120,7 @@ def test_serving_ends_with_the_link(headless_program, no_display):
     cv.close()
 
 
-def test_render_mode_and_jitter_when_installed(cv):
+def test_render_mode_jitter_and_order_when_installed(cv):
     if "SubmitRenderMode" not in cv.definitions:
         pytest.skip("the program does not install SubmitRenderMode yet")
     cv.set_window_size(64, 64)
@@ -134,6 +134,13 @@ def test_render_mode_and_jitter_when_installed(cv):
     assert cv.set_jitter(True) == 1 and cv.state()["Jitter"] is True
     assert not np.array_equal(cv.frame(), composite)
     assert cv.set_jitter(False) == 1 and np.array_equal(cv.frame(), composite)
+    # Front to back at start; back to front within a level of it.
+    assert cv.state()["CompositingOrder"] == "FrontToBack"
+    assert cv.set_compositing_order("BackToFront") == 1
+    assert cv.state()["CompositingOrder"] == "BackToFront"
+    assert np.abs(cv.frame().astype(int) - composite.astype(int)).max() <= 1
+    with pytest.raises(cirrovex.ArgumentError):
+        cv.set_compositing_order("backToFront")
 
 
 def test_a_large_send_waits_for_a_busy_program(cv, paused):
