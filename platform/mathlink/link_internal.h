@@ -72,6 +72,7 @@ struct Cursor {
     DocPtr doc;  // null between top-level expressions
     size_t pos = 0;
     bool inView = false;
+    bool goneTo = false;  // MLGetNext went to the object at the cursor and nothing has read it
     ArrayView view;
 };
 

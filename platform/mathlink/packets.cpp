@@ -1,5 +1,10 @@
-// Packets and polling: MLNextPacket, MLNewPacket, MLReady, the message handler.
+// Packets and polling: MLNextPacket, MLNewPacket, MLReady, MLReadyParallel, the message handler.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "frame_input.h"
 #include "reader.h"
@@ -33,11 +38,16 @@ const char* const kPacketHeads[] = {nullptr,
 
 bool fatal(MLINK l) { return l->err != MLEOK && !clearable(l->err); }
 
+// The current packet still holds something nobody has read or skipped.
+bool unreadData(MLINK l) {
+    return l->cur.doc && (l->cur.inView || peekDoc(*l->cur.doc, l->cur.pos).kind != ItemKind::none);
+}
+
 }  // namespace
 
 extern "C" {
 
-void MLSetMessageHandler(MLINK l, MLMessageHandler handler) {
+void MLSetMessageHandler(MLINK l, MLMessageHandlerObject handler) {
     if (!l) return;
     l->handler = handler;
     dispatchAll(l);  // messages that came before the handler was installed
@@ -69,9 +79,48 @@ int MLNewPacket(MLINK l) {
     return l->err == MLEOK;
 }
 
+int MLReadyParallel(MLENV, MLINK* links, int n, mltimeval timeout) {
+    if (!links || n <= 0 || timeout.tv_sec < 0 || timeout.tv_usec < 0) return MLREADYPARALLELERROR;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout.tv_sec) +
+                          std::chrono::microseconds(timeout.tv_usec);
+    std::vector<pollfd> fds;
+    std::vector<int> owners;
+    for (;;) {
+        fds.clear();
+        owners.clear();
+        bool owing = false;
+        for (int i = 0; i < n; ++i) {
+            if (!links[i]) return MLREADYPARALLELERROR;
+            if (MLReady(links[i])) return i;
+            const int fd = MLLinkDescriptor(links[i]);
+            if (fd >= 0) {
+                fds.push_back(pollfd{fd, POLLIN, 0});
+                owners.push_back(i);
+            } else {
+                owing = true;  // bytes owed: they go out from the next MLReady
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return MLREADYPARALLELTIMEDOUT;
+        const int wait = owing ? std::min<int>(5, static_cast<int>(left.count()))
+                               : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        // Some bytes arrived (perhaps only a message, or part of a packet):
+        // like the vendor's, that counts as ready.
+        if (poll(fds.data(), fds.size(), wait) > 0)
+            for (size_t k = 0; k < fds.size(); ++k)
+                if (fds[k].revents) return owners[k];
+    }
+}
+
 int MLNextPacket(MLINK l) {
     if (!l || l->err != MLEOK) return ILLEGALPKT;
     takeIn(l, 0);
+    if (unreadData(l)) {
+        fail(l, MLENEXTPACKET, "MLNextPacket while the current packet has unread data");
+        return ILLEGALPKT;
+    }
     dropCurrent(l);
     // A peer that is sent more than it reads is given no new packet until it catches up.
     if (l->out.queued > kBacklog && !writePending(l, -1, kBacklog) && l->err != MLEOK)

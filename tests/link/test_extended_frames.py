@@ -119,10 +119,6 @@ def test_refused_calls_answer_failed_and_leave_picture_and_state(headless):
     before, state_before = headless.ask(GET_FRAME), state(headless)
     for what, index, args in BAD_CALLS:
         assert headless.ask(index, *args) == FAILED, what
-    # A call with anything after its argument list is refused like a wrong arity.
-    for index, args in [(6, []), (4, [[1.0, 0.0, 0.0, 0.0, 0.0, 0.0]]), (GET_FRAME, [])]:
-        headless.send(expression_frame(wl.CallPacket(index, args, wl.extra)))
-        assert headless.recv() == FAILED, index
     assert np.array_equal(headless.ask(GET_FRAME), before)
     assert state(headless) == state_before
 

@@ -164,7 +164,7 @@ TEST_F(RawPeer, TheDefaultLimitIsHalfTheMemoryAtMost16GiB) {
 
 TEST_F(Limited, CompressedDocumentsAreReadLikePlainOnes) {
     send(compressed(fn("List", 2) + str("zipped") + i8(7)));
-    int n;
+    long n;
     ASSERT_TRUE(MLCheckFunction(l, "List", &n));
     const char* s;
     ASSERT_TRUE(MLGetString(l, &s));

@@ -24,7 +24,7 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     ASSERT_TRUE(MLPutAssociation(k, 2) && MLPutRule(k, 0) && MLPutString(k, "a") &&
                 MLPutInteger(k, 1) && MLPutRule(k, 1) && MLPutSymbol(k, "b") &&
                 MLPutFunction(k, "List", 0));
-    ASSERT_TRUE(MLPutIntegerList(k, ints, 3) && MLPutByteArray(k, bytes, dims23, 2));
+    ASSERT_TRUE(MLPutIntegerList(k, ints, 3) && MLPutByteArray(k, bytes, dims23, nullptr, 2));
     ASSERT_TRUE(MLPutReal32Array(k, reals, dims2, 1));
     ASSERT_TRUE(MLEndPacket(k) && MLFlush(k));
 
@@ -88,9 +88,9 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     EXPECT_EQ(f[0], 0.5f);
     EXPECT_EQ(f[1], -1.25f);
     MLReleaseReal32List(p, f, n);
-    EXPECT_EQ(MLGetNext(p), MLTKERROR);
+    EXPECT_EQ(MLGetNext(p), MLTKERR);  // past the end: an error, which stays
     EXPECT_FALSE(MLGetInteger(p, &i));
-    EXPECT_EQ(MLError(p), MLEGET);
+    EXPECT_EQ(MLError(p), MLEGETENDPACKET);
 }
 
 TEST_F(RawPeer, TransferRewritesTokensAsTheyCameButIntegersSmallest) {
