@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
         MLPutSymbol(l, "True") && MLPutFunction(l, "Abort", 0) && MLEndPacket(l) && MLFlush(l);
     if (!ok) std::fprintf(stderr, "link_sample_writer: %s\n", MLErrorMessage(l));
     // Stay until the peer closes, so nothing is cut short.
-    while (ok && MLNextPacket(l)) {
-    }
+    while (ok && MLNextPacket(l)) MLNewPacket(l);
     MLClose(l);
     MLDeinitialize(env);
     return ok ? 0 : 1;
