@@ -84,8 +84,7 @@ int MLPutByteArray(MLINK link, const unsigned char* data, const int* dims, const
 int MLTransferExpression(MLINK destination, MLINK source);
 int MLPutNext(MLINK link, int type);
 int MLPut7BitCount(MLINK link, long count, long size);
-int MLPut7BitCharacters(MLINK link, long charsLeft, const char* bytes, long nbytes,
-                        long charsNow);
+int MLPut7BitCharacters(MLINK link, long charsLeft, const char* bytes, long nbytes, long charsNow);
 long MLCharacterOffset(const char** start, const char* end, long n);
 
 /* Declared by the vendor's header for programs made from templates: the program must not
