@@ -55,7 +55,8 @@ void MLSetMessageHandler(MLINK l, MLMessageHandlerObject handler) {
 
 int MLReady(MLINK l) {
     if (!l) return 0;
-    if (fatal(l)) return 1;  // a read will fail at once: let the caller see it
+    if (fatal(l)) return 1;         // a read will fail at once: let the caller see it
+    if (l->err != MLEOK) return 0;  // like every call, until the error is cleared
     takeIn(l, 0);
     dispatchAll(l);
     if (l->in.endCode != MLEOK || fatal(l)) return 1;
