@@ -97,8 +97,10 @@ def preset(name: str, window: Sequence[float], n: int = 256) -> np.ndarray:
     out = np.stack([np.interp(values, table[:, 0], table[:, c]) for c in range(1, 5)],
                    axis=1).astype(np.float32)
     if not relative:
-        # Byte 0 stands for the window's low end and everything below it:
-        # in a window narrower than the data, air clamped up to a tissue's
-        # value must not take that tissue's colour.
-        out[0, 3] = 0.0
+        # The end bytes stand for everything beyond the window: in a window
+        # narrower than the data, air clamped up to the low end must not
+        # take the colour of the tissue there, nor bone clamped down to the
+        # high end that of softer tissue. They take the colours beyond the
+        # preset's ends (air clear, bone opaque).
+        out[0], out[-1] = table[0, 1:], table[-1, 1:]
     return out
