@@ -46,14 +46,14 @@ PRESETS: Dict[str, Preset] = {
                               (-60, 0.9, 0.75, 0.45, 0.015), (0, 0.75, 0.3, 0.25, 0.02),
                               (40, 0.8, 0.3, 0.25, 0.12), (150, 0.9, 0.5, 0.4, 0.3),
                               (300, 1.0, 0.95, 0.85, 0.8), (700, 1.0, 1.0, 0.95, 1.0)), False,
-                             density=0.1, mode="Composite", brightness=1.5),
+                             density=0.1, mode="Composite", brightness=1.0),
     # Lung tissue pale blue and thin as glass, vessels and airway walls
     # pink, the chest wall faint; the air inside and outside clear.
     "ct-lung": Preset(((-950, 0.5, 0.6, 0.9, 0.0), (-850, 0.55, 0.65, 0.95, 0.03),
                        (-600, 0.7, 0.75, 0.95, 0.08), (-300, 0.95, 0.55, 0.55, 0.3),
                        (0, 0.95, 0.45, 0.4, 0.15), (100, 0.9, 0.5, 0.45, 0.05),
                        (300, 1.0, 0.95, 0.85, 0.3)), False,
-                      density=0.1, mode="Composite", brightness=1.5),
+                      density=0.1, mode="Composite", brightness=1.2),
     # Contrast-filled vessels red and opaque, bone ivory behind them; soft
     # tissue and unenhanced blood clear.
     "ct-angio": Preset(((120, 0.8, 0.1, 0.1, 0.0), (180, 0.85, 0.15, 0.1, 0.4),

@@ -62,6 +62,8 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     if rotation is None and view is not None:
         data, orientation, _ = upright(data, orientation)
         rotation = view_rotation(view, orientation)
+    elif orientation is not None and np.linalg.det(orientation) <= 0:
+        orientation = None  # sent as stored, a mirror: no rotation shows a side
     if look is not None:
         density = look.density if density is None else density
         brightness = look.brightness if brightness is None else brightness
@@ -69,6 +71,7 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     if headless is None:
         headless = not os.environ.get("DISPLAY")
     session = launch(window=not headless, **options)
+    session.orientation = orientation
     try:
         # All before the volume, whose call opens the window: its first
         # frame is already the right one.
