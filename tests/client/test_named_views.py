@@ -206,6 +206,15 @@ def test_view_command_turns_and_looks_as_asked(headless_program, heads, tmp_path
         assert np.array_equal(session.frame()[..., :3], view(*options))
         state = session.state()
         assert state["Jitter"] and np.isclose(state["Density"], 0.4)
+    # The session keeps the orientation for the other sides.
+    with cirrovex.show(heads["mirrored"], tf="grey-ramp", program=headless_program,
+                       headless=True) as session:
+        session.set_named_view("left", (0, 0, -3.5))
+        session.set_render_parameters(density=0.4, brightness=1.5)
+        session.set_render_mode("Shaded")
+        session.set_jitter(True)
+        session.submit_background(0.1, 0.2, 0.3)
+        assert np.array_equal(session.frame()[..., :3], view(*options))
     # A rotation turns the stored axes instead, mirrored or not.
     stored_axes = cirrovex.load(heads["mirrored"])
     with cirrovex.show(stored_axes.data, stored_axes.spacing, tf="grey-ramp", view=None,
