@@ -4,6 +4,7 @@
 #include <string>
 
 #include "render/controls.h"
+#include "render/orientation_cues.h"
 #include "render/viewer.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         cvx::applyViewParameters(o, loaded);
+        if (loaded.orientation) setCueOrientation(loaded.orientation->data());
     }
     setExtendedControls(true);  // a viewer of files has the reset key and the wheel
     return volumeRender(argc, argv);
