@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "render/controls.h"
+#include "render/cue_overlay.h"
 #include "render/frame.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
@@ -103,6 +104,7 @@ void display() {
     glDrawPixels(static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    drawCueOverlay();
 
     glutSwapBuffers();
     glutReportErrors();

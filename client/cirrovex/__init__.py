@@ -16,6 +16,7 @@ from .errors import (ArgumentError, CirrovexError, CirrovexFailed, LinkClosed, P
                      ProtocolError)
 from .expressions import Function, Symbol
 from .link_auth import LinkAuthError
+from .orientation import VIEWS, upright, view_rotation
 from .presets import PRESETS, preset
 from .programs import ProgramNotFound, find_program
 from .replies import Aborted
@@ -26,7 +27,8 @@ __version__ = "0.2.0"
 
 __all__ = [
     "launch", "show", "Cirrovex", "find_program", "default_program", "FunctionDefinition",
-    "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "Symbol",
+    "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "VIEWS",
+    "view_rotation", "upright", "Symbol",
     "Function", "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError",
     "LinkClosed", "LinkAuthError", "ProgramDied", "ProgramNotFound", "__version__",
 ]

@@ -7,8 +7,12 @@ import sys
 from typing import List, Optional
 
 from .errors import CirrovexError
+from .orientation import VIEWS
 from .presets import PRESETS
 from .show import show
+
+# cirrovex-frame's names of the compositing modes.
+_MODES = {"composite": "Composite", "mip": "MaximumIntensity", "shaded": "Shaded"}
 
 
 def _numbers(count: int):
@@ -36,13 +40,36 @@ def _parser() -> argparse.ArgumentParser:
     view.add_argument("--window", type=_numbers(2), metavar="LO,HI",
                       help="the values shown from dark to bright (default: the data's range)")
     view.add_argument("--preset", choices=list(PRESETS), default="grey-ramp",
-                      help="transfer function (default: grey-ramp)")
+                      help="the look: transfer function, density, brightness and mode "
+                      "(default: grey-ramp)")
     view.add_argument("--spacing", type=_numbers(3), metavar="S0,S1,S2",
                       help="voxel size along the first, second and last index "
                       "(default: the file's, else 1,1,1)")
+    turn = view.add_mutually_exclusive_group()
+    turn.add_argument("--view", choices=list(VIEWS), default="anterior",
+                      help="the side of the patient that faces the viewer, head up, from the "
+                      "file's orientation (else the volume's x, y, z are taken as right, "
+                      "anterior, superior) (default: anterior)")
+    turn.add_argument("--rotation", type=_numbers(3), metavar="RX,RY,RZ",
+                      help="turn the volume's axes as stored by these degrees instead")
+    view.add_argument("--translation", type=_numbers(3), metavar="TX,TY,TZ",
+                      help="the volume's centre from the eye (default 0,0,-4)")
+    view.add_argument("--background", type=_numbers(3), metavar="R,G,B",
+                      default=[0.0, 0.0, 0.0], help="background colour (default black)")
+    view.add_argument("--density", type=float, help="the preset's density instead")
+    view.add_argument("--brightness", type=float, help="the preset's brightness instead")
+    view.add_argument("--mode", choices=list(_MODES),
+                      help="compositing instead of the preset's: the blend of transfer "
+                      "entries, the largest sample, or the blend lit by a light at the eye")
+    view.add_argument("--jitter", action="store_true",
+                      help="start each ray a fraction of a step nearer the eye")
     view.add_argument("--png", metavar="PATH",
                       help="render one picture without a window into PATH instead")
     return parser
+
+
+_NUMBER_OPTIONS = ("--window", "--spacing", "--rotation", "--translation", "--background",
+                   "--density", "--brightness")
 
 
 def _joined(argv: List[str]) -> List[str]:
@@ -50,7 +77,7 @@ def _joined(argv: List[str]) -> List[str]:
     value that starts with a minus sign for an option."""
     out: List[str] = []
     for arg in argv:
-        if out and out[-1] in ("--window", "--spacing") and arg.startswith("-"):
+        if out and out[-1] in _NUMBER_OPTIONS and arg.startswith("-"):
             out[-1] += "=" + arg
         else:
             out.append(arg)
@@ -66,7 +93,11 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 1
     try:
         session = show(opts.file, spacing=opts.spacing, tf=opts.preset, window=opts.window,
-                       headless=headless)
+                       view=opts.view, rotation=opts.rotation, translation=opts.translation,
+                       background=opts.background, density=opts.density,
+                       brightness=opts.brightness,
+                       mode=_MODES[opts.mode] if opts.mode else None,
+                       jitter=True if opts.jitter else None, headless=headless)
     except (CirrovexError, OSError) as e:
         print(f"cirrovex view: {e}", file=sys.stderr)
         return 1

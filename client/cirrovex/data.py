@@ -15,6 +15,7 @@ from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from .errors import ArgumentError, CirrovexError
+from .orientation import nifti_orientation
 
 Window = Tuple[float, float]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -24,12 +25,25 @@ PathLike = Union[str, "os.PathLike[str]"]
 _CHUNK = 1 << 22
 
 
-class Volume(NamedTuple):
-    """A volume in the renderer's index order and its voxel spacing (first
-    index first, in the file's unit; 1, 1, 1 when the file has none)."""
-
+class _VolumeFields(NamedTuple):
     data: np.ndarray
     spacing: Tuple[float, float, float]
+
+
+class Volume(_VolumeFields):
+    """A volume in the renderer's index order and its voxel spacing (first
+    index first, in the file's unit; 1, 1, 1 when the file has none). It
+    unpacks as (data, spacing); `orientation` is the 3 x 3 matrix whose
+    columns are the patient's (RAS+) directions of the renderer's x, y, z
+    axes (see cirrovex.orientation), or None when the file does not say."""
+
+    orientation: Optional[np.ndarray]
+
+    def __new__(cls, data: np.ndarray, spacing: Tuple[float, float, float],
+                orientation: Optional[np.ndarray] = None) -> "Volume":
+        self = super().__new__(cls, data, spacing)
+        self.orientation = orientation
+        return self
 
 
 def _numbers(array: Any, what: str = "array") -> np.ndarray:
@@ -126,8 +140,10 @@ def _nifti(path: pathlib.Path) -> Volume:
     if not all(np.isfinite(z) and z > 0 for z in zooms):
         warnings.warn(f"{path}: voxel sizes {zooms} are not all positive; 1 used instead")
         zooms = [z if np.isfinite(z) and z > 0 else 1.0 for z in zooms]
-    # NIfTI's (i, j, k) is the renderer's (x, y, z): the first index goes last.
-    return Volume(data.transpose(2, 1, 0), (zooms[2], zooms[1], zooms[0]))
+    # NIfTI's (i, j, k) is the renderer's (x, y, z): the first index goes
+    # last; the orientation's columns are already i, j, k = x, y, z.
+    return Volume(data.transpose(2, 1, 0), (zooms[2], zooms[1], zooms[0]),
+                  nifti_orientation(image.header))
 
 
 def load(path: PathLike) -> Volume:

@@ -13,6 +13,7 @@ import numpy as np
 
 from . import png
 from .errors import CirrovexError
+from .orientation import view_rotation
 from .replies import Aborted
 
 _PARAMETERS = ("Density", "Brightness", "TransferOffset", "TransferScale")
@@ -22,6 +23,10 @@ class ExtendedCalls:
     """Mixed into Cirrovex, which provides call()."""
 
     call: Callable[..., Any]
+    # The patient (RAS+) directions of the sent volume's x, y, z axes, right-
+    # handed (see cirrovex.orientation); show() sets it from the file. None:
+    # the volume's axes are taken as right, anterior, superior.
+    orientation: Optional[np.ndarray] = None
 
     def state(self) -> Dict[str, Any]:
         """The program's state as a dict, keys in the program's order:
@@ -65,6 +70,12 @@ class ExtendedCalls:
         what is not given stays."""
         values = self._current({"ViewRotation": rotation, "ViewTranslation": translation})
         return self.call("SubmitView", [*values["ViewRotation"], *values["ViewTranslation"]])
+
+    def set_named_view(self, name: str, translation: Optional[Sequence[float]] = None) -> Any:
+        """Turns the volume so that the side `name` of the patient
+        ("anterior", "posterior", "left", "right", "superior", "inferior")
+        faces the viewer with the head up, from `orientation`."""
+        return self.set_view(view_rotation(name, self.orientation), translation)
 
     def reset_view(self) -> Any:
         """Rotation (0, 0, 0) and translation (0, 0, -4), as at start."""
