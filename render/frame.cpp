@@ -41,7 +41,8 @@ gpu::Status renderFrame(uint32_t* d_output) {
 }
 
 gpu::Status clearAndLaunch(uint32_t* d_output) {
-    gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    const gpu::Status s = gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    if (s != gpu::Status::Success) return s;
     return gpu::launchRender(gridSize, blockSize, currentRenderArgs(d_output));
 }
 
