@@ -42,8 +42,8 @@ void waitForInput() {
     } else if (!linkDone) {
 #ifdef CIRROVEX_VENDOR_LINK
         // The vendor's link offers no descriptor to wait on beside the
-        // window's: the window is looked at, then the link waited for briefly.
-        waitForViewerInput(-1, 0);
+        // window's: the link alone is waited for, briefly, so window events
+        // wait at most as long.
         MLINK links[] = {ml_link};
         mltimeval wait{};
         wait.tv_usec = kLinkWaitMs * 1000;

@@ -55,7 +55,8 @@ struct Input {
     std::deque<Message> messages;
     uint64_t queuedBytes = 0;  // memory the queued frames and messages hold (queueCost)
     uint64_t framesReceived = 0, framesTaken = 0;
-    int endCode = 0;  // set once the stream ended (closed) or broke; takes effect when drained
+    uint64_t bytesIn = 0;  // read from the transport so far (MLReadyParallel: did any arrive)
+    int endCode = 0;       // set once the stream ended (closed) or broke; takes effect when drained
     std::string endText;
     std::vector<uint8_t> stage;
 };

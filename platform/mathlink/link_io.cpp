@@ -97,6 +97,7 @@ bool pullInput(MLINK l) {
         if (r > 0) {
             got = true;
             total += static_cast<size_t>(r);
+            in.bytesIn += static_cast<uint64_t>(r);
             if (direct)
                 directPayloadArrived(l, static_cast<size_t>(r));
             else

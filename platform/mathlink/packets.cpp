@@ -82,36 +82,33 @@ int MLNewPacket(MLINK l) {
 
 int MLReadyParallel(MLENV, MLINK* links, int n, mltimeval timeout) {
     if (!links || n <= 0 || timeout.tv_sec < 0 || timeout.tv_usec < 0) return MLREADYPARALLELERROR;
+    for (int i = 0; i < n; ++i)
+        if (!links[i]) return MLREADYPARALLELERROR;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(timeout.tv_sec) +
                           std::chrono::microseconds(timeout.tv_usec);
+    // Some bytes arriving (perhaps only a message, or part of a packet) count as ready, as
+    // with the vendor's: also those that MLReady itself takes in here.
+    std::vector<uint64_t> before(n);
+    for (int i = 0; i < n; ++i) before[i] = links[i]->in.bytesIn;
     std::vector<pollfd> fds;
-    std::vector<int> owners;
     for (;;) {
         fds.clear();
-        owners.clear();
         bool owing = false;
         for (int i = 0; i < n; ++i) {
-            if (!links[i]) return MLREADYPARALLELERROR;
-            if (MLReady(links[i])) return i;
+            if (MLReady(links[i]) || links[i]->in.bytesIn != before[i]) return i;
             const int fd = MLLinkDescriptor(links[i]);
-            if (fd >= 0) {
+            if (fd >= 0)
                 fds.push_back(pollfd{fd, POLLIN, 0});
-                owners.push_back(i);
-            } else {
+            else
                 owing = true;  // bytes owed: they go out from the next MLReady
-            }
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return MLREADYPARALLELTIMEDOUT;
         const int wait = owing ? std::min<int>(5, static_cast<int>(left.count()))
                                : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-        // Some bytes arrived (perhaps only a message, or part of a packet):
-        // like the vendor's, that counts as ready.
-        if (poll(fds.data(), fds.size(), wait) > 0)
-            for (size_t k = 0; k < fds.size(); ++k)
-                if (fds[k].revents) return owners[k];
+        poll(fds.data(), fds.size(), wait);
     }
 }
 

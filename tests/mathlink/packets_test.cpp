@@ -126,3 +126,28 @@ TEST_F(RawPeer, WritingToAClosedPeerIsAnErrorNotASignal) {
 }
 
 }  // namespace
+
+// MLReadyParallel: the index of a link with an expression or new bytes (a message alone, the
+// start of a frame: the vendor's counts any data), else a timeout.
+TEST_F(RawPeer, ReadyParallelAnswersOnAnyArrivalOrTimesOut) {
+    seen.clear();
+    MLSetMessageHandler(l, record);
+    MLINK links[] = {nullptr, l};
+    mltimeval wait{};
+    wait.tv_usec = 20000;
+    EXPECT_EQ(MLReadyParallel(env, links, 2, wait), MLREADYPARALLELERROR);
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), MLREADYPARALLELTIMEDOUT);
+    send(message(3, 0));
+    wait.tv_sec = 5;
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_FALSE(MLReady(l));  // no expression: only the message, now delivered
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, 0}}));
+    const Bytes call = expr(fn("CallPacket", 2) + i8(1) + fn("List", 0));
+    send(call.substr(0, 3));
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_FALSE(MLReady(l));
+    send(call.substr(3));
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_TRUE(MLReady(l));
+    MLSetMessageHandler(l, nullptr);
+}
