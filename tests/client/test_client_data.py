@@ -197,7 +197,10 @@ def test_view_from_the_command_line(fake_program, tmp_path, monkeypatch):
     assert r.returncode == 1 and "DISPLAY is not set" in r.stderr and "--png" in r.stderr
     for bad, message in [(("--window", "1"), "expected 2 numbers"),
                          (("--spacing", "1,2,x"), "expected 3 numbers"),
-                         (("--preset", "bone"), "invalid choice")]:
+                         (("--preset", "bone"), "invalid choice"),
+                         (("--view", "front"), "invalid choice"),
+                         (("--view", "left", "--rotation", "1,2,3"), "not allowed with"),
+                         (("--mode", "volume"), "invalid choice")]:
         r = run_view(tmp_path / "v.npy", *bad, "--png", tmp_path / "x.png")
         assert r.returncode == 2 and message in r.stderr
     r = run_view(tmp_path / "missing.npy", "--png", tmp_path / "x.png")
