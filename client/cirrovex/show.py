@@ -29,8 +29,7 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     options: more arguments for launch() (backend, timeout, ...).
     """
     if isinstance(volume, (str, os.PathLike)):
-        volume, file_spacing = load(volume)
-        spacing = file_spacing if spacing is None else spacing
+        volume, spacing = load(volume, spacing=spacing)
     window = value_window(volume) if window is None else window
     data = to_bytes(volume, window)
     table = preset(tf or "grey-ramp", window) if tf is None or isinstance(tf, str) else tf
