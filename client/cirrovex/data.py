@@ -38,8 +38,9 @@ class Volume(_Pair):
     3 x 3 array whose row i is the unit step of index i in the patient's
     RAS+ frame (None otherwise)."""
 
-    spacing_source: str
-    direction: Optional[np.ndarray]
+    # Class defaults for copies made without __new__ (_replace, pickling).
+    spacing_source: str = "default"
+    direction: Optional[np.ndarray] = None
 
     def __new__(cls, data: np.ndarray, spacing: Sequence[float], spacing_source: str = "default",
                 direction: Optional[np.ndarray] = None) -> "Volume":
