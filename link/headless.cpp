@@ -4,6 +4,9 @@
 
 #include "link/extended_functions.h"
 #include "link/link_state.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/upload.h"
 
 void serveHeadless() {
     while (!MLDone && !MLError(ml_link)) {
@@ -24,4 +27,14 @@ void serveHeadless() {
         MLFlush(ml_link);
         MLAbort = 0;
     }
+}
+
+void runHeadless() {
+    int devices = 0;
+    gpu::getDeviceCount(&devices);
+    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+    serveHeadless();
+    releaseHeadlessBuffer();
+    releaseUploads();
+    gpu::releaseTextureResources();
 }

@@ -28,15 +28,7 @@ int main(int argc, char** argv) {
         // Frames for GetFrame[] use the window's texture settings.
         initCuda();
         setImageSize(width, height);
-        if (installExtendedFunctionCalls(ml_link)) {
-            int devices = 0;
-            gpu::getDeviceCount(&devices);
-            if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
-            serveHeadless();
-            releaseHeadlessBuffer();
-            releaseUploads();
-            gpu::releaseTextureResources();
-        }
+        if (installExtendedFunctionCalls(ml_link)) runHeadless();
     }
     closeLink();
     return MLDone ? 0 : 1;
