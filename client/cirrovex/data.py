@@ -195,7 +195,7 @@ def _read(path: pathlib.Path, suffix: str, options: dict) -> Volume:
         from .raw_file import read_raw
         return Volume(read_raw(path, options["shape"], options["dtype"], options["offset"]),
                       (1.0, 1.0, 1.0))
-    if suffix in (".raw", ".bin", ".img", ".vol"):
+    if suffix in (".raw", ".bin", ".vol"):
         raise CirrovexError(f"{path}: a raw file needs shape= (and dtype=, spacing=)")
     raise CirrovexError(f"{path}: not a volume file this client reads (.nii, .nii.gz, .npy, "
                         ".dcm or a DICOM folder, .tif/.tiff or a folder of them, raw with "
