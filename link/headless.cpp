@@ -2,6 +2,9 @@
 
 #include "link/extended_functions.h"
 #include "link/link_state.h"
+#include "render/frame.h"
+#include "render/render_state.h"
+#include "render/upload.h"
 
 void serveHeadless() {
     while (!linkDone && !MLError(ml_link)) {
@@ -26,4 +29,14 @@ void serveHeadless() {
         MLFlush(ml_link);
         linkAbort = 0;
     }
+}
+
+void runHeadless() {
+    int devices = 0;
+    gpu::getDeviceCount(&devices);
+    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+    serveHeadless();
+    releaseHeadlessBuffer();
+    releaseUploads();
+    gpu::releaseTextureResources();
 }

@@ -7,3 +7,8 @@
 // Returns when a terminate message came (linkDone is set) or the link ended or
 // failed.
 void serveHeadless();
+
+// The headless program's whole run once its functions are installed: a note
+// when there is no device, serveHeadless(), then the clean-up the viewer
+// would do at exit. Shared by `cirrovex --headless` and cirrovex-headless.
+void runHeadless();

@@ -35,18 +35,6 @@ int exitStatus() { return linkDone ? 0 : 1; }
 
 void alertOverLink(const char* message) { MLAlert(ml_env, message); }
 
-// The headless program: frames only for GetFrame[], then its own clean-up,
-// as the viewer's would do at exit.
-void runHeadless() {
-    int devices = 0;
-    gpu::getDeviceCount(&devices);
-    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
-    serveHeadless();
-    releaseHeadlessBuffer();
-    releaseUploads();
-    gpu::releaseTextureResources();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 
 cirrovex.show(volume) does the same in one call and keeps the session open.
 """
-from .data import Volume, load, to_bytes, value_window
+from .data import SpacingWarning, Volume, load, to_bytes, value_window
 from .definitions import FunctionDefinition
 from .errors import (ArgumentError, CirrovexError, CirrovexFailed, LinkClosed, ProgramDied,
                      ProtocolError)
@@ -27,8 +27,8 @@ __version__ = "0.2.0"
 
 __all__ = [
     "launch", "show", "Cirrovex", "find_program", "default_program", "FunctionDefinition",
-    "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "VIEWS",
-    "view_rotation", "upright", "Symbol",
+    "Aborted", "load", "Volume", "SpacingWarning", "to_bytes", "value_window", "preset",
+    "PRESETS", "VIEWS", "view_rotation", "upright", "Symbol",
     "Function", "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError",
     "LinkClosed", "LinkAuthError", "ProgramDied", "ProgramNotFound", "__version__",
 ]

@@ -1,4 +1,4 @@
-"""python -m cirrovex view FILE: the viewer on a NIfTI or .npy volume."""
+"""python -m cirrovex view PATH: the viewer on a volume file or folder."""
 from __future__ import annotations
 
 import argparse
@@ -6,6 +6,7 @@ import os
 import sys
 from typing import List, Optional
 
+from .data import load
 from .errors import CirrovexError
 from .orientation import VIEWS
 from .presets import PRESETS
@@ -28,15 +29,31 @@ def _numbers(count: int):
     return parse
 
 
+def _integers(count: int):
+    def parse(text: str) -> List[int]:
+        values = _numbers(count)(text)
+        if not all(v == int(v) for v in values):
+            raise argparse.ArgumentTypeError(f"expected {count} whole numbers, got {text!r}")
+        return [int(v) for v in values]
+    return parse
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python -m cirrovex",
                                      description="Cirrovex, the volume renderer, from Python.")
     commands = parser.add_subparsers(dest="command", required=True)
     view = commands.add_parser(
         "view", help="open the viewer on a volume file",
-        description="Opens the viewer on a NIfTI (.nii, .nii.gz) or .npy volume of any numeric "
-        "type. Drag to turn, r resets the view, Escape closes the window.")
-    view.add_argument("file", help="the volume (NIfTI needs nibabel)")
+        description="Opens the viewer on a volume of any numeric type: NIfTI (.nii, .nii.gz), "
+        "a DICOM series (a folder or one of its files), a TIFF stack (.tif, .tiff or a folder "
+        "of them), .npy, or raw values with --shape. Drag to turn, r resets the view, Escape "
+        "closes the window.")
+    view.add_argument("file", help="the volume file or folder (NIfTI needs nibabel, DICOM "
+                      "pydicom, TIFF tifffile)")
+    view.add_argument("--shape", type=_integers(3), metavar="N0,N1,N2",
+                      help="read FILE as raw values of this shape, first index first")
+    view.add_argument("--dtype", default="uint8",
+                      help="the raw values' type, e.g. uint8, '<i2', '>f4' (default: uint8)")
     view.add_argument("--window", type=_numbers(2), metavar="LO,HI",
                       help="the values shown from dark to bright (default: the data's range)")
     view.add_argument("--preset", choices=list(PRESETS), default="grey-ramp",
@@ -92,7 +109,11 @@ def main(argv: Optional[List[str]] = None) -> int:
               "--png PATH renders a picture without one", file=sys.stderr)
         return 1
     try:
-        session = show(opts.file, spacing=opts.spacing, tf=opts.preset, window=opts.window,
+        source, spacing = opts.file, opts.spacing
+        if opts.shape is not None:
+            source, spacing = load(opts.file, shape=opts.shape, dtype=opts.dtype,
+                                   spacing=opts.spacing)
+        session = show(source, spacing=spacing, tf=opts.preset, window=opts.window,
                        view=opts.view, rotation=opts.rotation, translation=opts.translation,
                        background=opts.background, density=opts.density,
                        brightness=opts.brightness,

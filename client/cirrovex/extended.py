@@ -11,7 +11,7 @@ from typing import Any, Callable, Dict, Optional, Sequence, Union
 
 import numpy as np
 
-from . import png
+from . import movie, png
 from .errors import CirrovexError
 from .orientation import view_rotation
 from .replies import Aborted
@@ -110,6 +110,36 @@ class ExtendedCalls:
         picture = self.frame()
         png.save(path, picture if alpha else picture[..., :3])
         return picture
+
+    def orbit(self, path: Union[str, os.PathLike], frames: int = 120, axis: str = "vertical",
+              fps: float = 30) -> int:
+        """Writes a movie of one full turn in `frames` steps about `axis`
+        ("vertical" turns left to right, "horizontal" top over bottom, or
+        "x", "y", "z"), starting from the current view, which is restored
+        after. MP4, GIF or any format imageio writes (pip install
+        'cirrovex[movie]'); without imageio, numbered PNGs beside `path`
+        and the ffmpeg command that joins them. Returns the frame count."""
+        start = self.state()["ViewRotation"]
+        turns = list(movie.orbit_angles(frames, axis, start))
+        with movie.MovieWriter(path, fps, total=frames) as writer:
+            try:
+                for rotation in turns:
+                    self.set_view(rotation=rotation)
+                    writer.add(self.frame())
+            finally:
+                self.set_view(rotation=start)
+        return writer.count
+
+    def record(self, path: Union[str, os.PathLike], fps: float = 30) -> "movie.Recording":
+        """A movie of the frames a script's own loop captures:
+
+            with cv.record("turn.mp4") as film:
+                for angle in range(0, 360, 3):
+                    cv.set_view(rotation=(0, angle, 0))
+                    film.capture()
+
+        Formats as for orbit()."""
+        return movie.Recording(movie.MovieWriter(path, fps), self.frame)
 
     def _repr_png_(self) -> Optional[bytes]:
         """The current frame for Jupyter; None when there is none to get."""

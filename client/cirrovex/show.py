@@ -46,9 +46,8 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     options: more arguments for launch() (backend, timeout, ...).
     """
     if isinstance(volume, (str, os.PathLike)):
-        loaded = load(volume)
-        volume = loaded.data
-        spacing = loaded.spacing if spacing is None else spacing
+        loaded = load(volume, spacing=spacing)
+        volume, spacing = loaded
         orientation = loaded.orientation if orientation is None else orientation
     window = value_window(volume) if window is None else window
     data = to_bytes(volume, window)
