@@ -59,7 +59,10 @@ void pushOutput(MLINK l) {
         l->out.queued -= static_cast<uint64_t>(w);
         l->out.lastProgressMs = nowMs();
         if (c.offset == c.bytes.size) {
-            if (c.bytes.capacity > l->out.spare.capacity) l->out.spare = std::move(c.bytes);
+            // Kept for the next expression up to kSpareLimit, as a received frame's buffer is:
+            // a large reply (a frame of GetFrame[]) gives its memory back once sent.
+            if (c.bytes.capacity > l->out.spare.capacity && c.bytes.capacity <= kSpareLimit)
+                l->out.spare = std::move(c.bytes);
             pending.pop_front();
         }
     }
