@@ -59,9 +59,12 @@ void pushOutput(MLINK l) {
         l->out.queued -= static_cast<uint64_t>(w);
         l->out.lastProgressMs = nowMs();
         if (c.offset == c.bytes.size) {
-            // Kept for the next expression up to kSpareLimit, as a received frame's buffer is:
-            // a large reply (a frame of GetFrame[]) gives its memory back once sent.
-            if (c.bytes.capacity > l->out.spare.capacity && c.bytes.capacity <= kSpareLimit)
+            // Kept for the next expression, so that a run of large replies (frames of
+            // GetFrame[]) allocates nothing; but a buffer above kSpareLimit that a reply
+            // used less than half of (a small one after a large one) goes back to the system.
+            const bool farAbove =
+                c.bytes.capacity > kSpareLimit && c.bytes.capacity / 2 > c.bytes.size;
+            if (!farAbove && c.bytes.capacity > l->out.spare.capacity)
                 l->out.spare = std::move(c.bytes);
             pending.pop_front();
         }

@@ -51,9 +51,9 @@ TEST_F(RawPeer, ALargeFrameGivesItsMemoryBackOnceTheArrayIsReleased) {
     EXPECT_EQ(v, 5);
 }
 
-// And on the sending side: a large reply's buffer goes back once it is sent (only a small one is
-// kept for the next reply).
-TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceSent) {
+// And on the sending side: a large reply's buffer is kept for the next reply, and goes back
+// once a far smaller reply has gone out.
+TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceASmallOneIsSent) {
     const size_t n = size_t{64} << 20;
     std::vector<unsigned char> bytes(n, 7);
     const int dims[3] = {64, 1024, 1024};
@@ -66,6 +66,8 @@ TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceSent) {
     ASSERT_TRUE(MLPutByteArray(l, bytes.data(), dims, 3) && MLEndPacket(l));
     while (!read) MLFlush(l);
     peerReads.join();
+    ASSERT_TRUE(MLPutInteger(l, 1) && MLEndPacket(l) && MLFlush(l));
+    EXPECT_EQ(read_frame().second.size(), 4u);
     EXPECT_LT(double(residentBytes()), double(before) + 0.25 * double(n));
 }
 
