@@ -178,6 +178,9 @@ bool writePending(MLINK l, int waitMs, uint64_t downTo = 0);
 // On close: sends what is still queued while the peer keeps reading it, giving up once it has
 // read nothing for a second, and in any case after the link timeout.
 void drainOnClose(MLINK l);
+// On close, when the input broke while the peer was still sending (a frame above the limit, a
+// malformed one): see link_io.cpp.
+void lingerOnClose(MLINK l);
 // Counts n more bytes queued for the peer.
 void noteQueued(MLINK l, uint64_t n);
 // Pushes queued bytes out until at most `downTo` are left, waiting while the peer reads them

@@ -98,7 +98,11 @@ int getText(MLINK l, ItemKind kind, const char** out, const char* what) {
     if (!beginRead(l)) return 0;
     Item it = peek(l);
     if (it.kind != kind) return readError(l, what, it);
-    char* s = copyText(l->cur.doc->bytes.data + it.inner, it.count);
+    // A zero-terminated copy would end at a NUL byte inside and pass for a shorter name.
+    const uint8_t* text = l->cur.doc->bytes.data + it.inner;
+    if (std::memchr(text, 0, it.count))
+        return fail(l, MLEGET, std::string(what) + " with a NUL byte inside");
+    char* s = copyText(text, it.count);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *out = s;
     skipItem(l, it);
