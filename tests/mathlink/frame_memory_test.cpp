@@ -63,7 +63,7 @@ TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceASmallOneIsSent) {
         EXPECT_GT(read_frame().second.size(), n);
         read = true;
     });
-    ASSERT_TRUE(MLPutByteArray(l, bytes.data(), dims, 3) && MLEndPacket(l));
+    ASSERT_TRUE(MLPutByteArray(l, bytes.data(), dims, nullptr, 3) && MLEndPacket(l));
     while (!read) MLFlush(l);
     peerReads.join();
     ASSERT_TRUE(MLPutInteger(l, 1) && MLEndPacket(l) && MLFlush(l));
