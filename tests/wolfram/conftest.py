@@ -34,10 +34,10 @@ def lists(x):
 
 
 class Session:
-    def __init__(self, extra_builtins=()):
+    def __init__(self, extra_builtins=(), extra_files=()):
         import mathics_layer
 
-        self.mathics = mathics_layer.session(extra_builtins)
+        self.mathics = mathics_layer.session(extra_builtins, extra_files)
 
     def __call__(self, text):
         """Evaluates text; gives its value as Python data."""

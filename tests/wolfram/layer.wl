@@ -7,7 +7,7 @@
 
 Begin["CirrovexLayer`"];
 
-Unprotect[Length, Join, Part, Hash, ToExpression, ParentDirectory, Extract, Normal];
+Unprotect[Length, Join, Part, Hash, ToExpression, ParentDirectory, Extract, Normal, Lookup];
 
 (* ByteArray: Mathics3 has the atom, Normal and single-element Part. *)
 System`ByteArrayQ[x_] := Head[x] === ByteArray;
@@ -35,12 +35,13 @@ System`Clip[x_List, range_List] := Map[System`Clip[#, range] &, x];
 System`LengthWhile[l_List, f_] := Module[{i = 0}, While[i < Length[l] && TrueQ[f[l[[i + 1]]]], i++]; i];
 System`SelectFirst[l_List, f_] := With[{found = Select[l, f, 1]}, If[found === {}, Missing["NotFound"], First[found]]];
 System`KeyExistsQ[a_Association, k_] := MemberQ[Keys[a], k];
+Lookup[a_Association, k_, default_] := If[System`KeyExistsQ[a, k], a[k], default];
 System`MissingQ[x_] := Head[x] === Missing;
 System`FailureQ[x_] := Head[x] === Failure || x === $Failed;
-System`AssociationThread[k_List, v_List] := Association[Thread[k -> v]];
-System`AssociationMap[f_, k_List] := Association[(# -> f[#]) & /@ k];
+System`AssociationThread[k_List, v_List] := Association @@ MapThread[Rule, {k, v}];
+System`AssociationMap[f_, k_List] := Association @@ ((# -> f[#]) & /@ k);
 System`Short[x_, ___] := x;
 
-Protect[Length, Join, Part, Hash, ToExpression, ParentDirectory, Extract, Normal];
+Protect[Length, Join, Part, Hash, ToExpression, ParentDirectory, Extract, Normal, Lookup];
 
 End[];

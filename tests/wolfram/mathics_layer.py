@@ -119,7 +119,7 @@ def _byte_array_spans() -> None:
     eol.Part.eval = eval
 
 
-def session(extra_builtins: list = ()) -> Any:
+def session(extra_builtins: list = (), extra_files: list = ()) -> Any:
     """A Mathics3 session with the stand-ins and the paclet loaded."""
     from mathics.core.load_builtin import import_and_load_builtins
 
@@ -130,6 +130,7 @@ def session(extra_builtins: list = ()) -> Any:
     s = MathicsSession()
     for cls in _builtins() + list(extra_builtins):
         cls(expression=False).contribute(s.definitions)
-    s.evaluate(f'Get["{HERE / "layer.wl"}"]')
+    for f in ["layer.wl", *extra_files]:
+        s.evaluate(f'Get["{HERE / f}"]')
     s.evaluate(f'Get["{PACLET / "Kernel" / "Cirrovex.wl"}"]')
     return s
