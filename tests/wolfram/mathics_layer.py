@@ -120,7 +120,19 @@ def _byte_array_spans() -> None:
 
 
 def session(extra_builtins: list = (), extra_files: list = ()) -> Any:
-    """A Mathics3 session with the stand-ins and the paclet loaded."""
+    """A Mathics3 session with the stand-ins and the paclet loaded. Mathics3
+    raises the interpreter's limit on digits in int/str conversions, which
+    other tests in the same process rely on: it is put back."""
+    import sys
+
+    digits = sys.get_int_max_str_digits()
+    try:
+        return _session(extra_builtins, extra_files)
+    finally:
+        sys.set_int_max_str_digits(digits)
+
+
+def _session(extra_builtins: list, extra_files: list) -> Any:
     from mathics.core.load_builtin import import_and_load_builtins
 
     _byte_array_spans()

@@ -9,9 +9,7 @@ they are not run here."""
 import numpy as np
 import pytest
 
-from conftest import Session, wl
-import sys, pathlib
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from wl_session import Session, wl
 
 
 @pytest.fixture(scope="module")

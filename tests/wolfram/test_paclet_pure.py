@@ -10,7 +10,7 @@ import random
 import numpy as np
 import pytest
 
-from conftest import wl
+from wl_session import wl
 
 from cirrovex import link_auth, presets, wire, wxf
 from cirrovex.data import to_bytes
