@@ -28,7 +28,8 @@ int ResetView(MLINK link) {
 }
 
 int SubmitWindowSize(MLINK link) {
-    int n = 0, w = 0, h = 0;
+    long n = 0;
+    int w = 0, h = 0;
     if (!MLCheckFunction(link, "List", &n) || n != 2 || !MLGetInteger(link, &w) ||
         !MLGetInteger(link, &h) || !endOfCall(link) || w < 1 || h < 1 || w > kLargestFrameSide ||
         h > kLargestFrameSide)
@@ -88,7 +89,7 @@ int GetFrame(MLINK link) {
     static std::vector<uint8_t> rgba;
     if (renderTopRowFirst(rgba) != gpu::Status::Success) return 0;
     const int dims[3] = {static_cast<int>(height), static_cast<int>(width), 4};
-    return MLPutByteArray(link, rgba.data(), dims, 3);
+    return MLPutByteArray(link, rgba.data(), dims, nullptr, 3);  // a List at every level
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "render/orientation_cues.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -17,7 +18,10 @@ void step(float& value, double by) { value = steppedOnce(value, by); }
 
 }  // namespace
 
-void setExtendedControls(bool on) { g_extended = on; }
+void setExtendedControls(bool on) {
+    g_extended = on;
+    setCuesEnabled(on);
+}
 
 void keyboard(unsigned char key, int /*x*/, int /*y*/) {
     switch (key) {
@@ -63,6 +67,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             if (g_extended) jitter = !jitter;
             break;
         case 'o':
+            if (g_extended) toggleSideLetters();
+            break;
+        case 'b':
             if (g_extended) frontToBack = !frontToBack;
             break;
         case 'f':

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kernel/kept_buffers.h"
 #include "render/render_state.h"
 #include "render/view_matrix.h"
 
@@ -43,13 +44,15 @@ gpu::Status renderFrame(uint32_t* d_output) {
 }
 
 gpu::Status clearAndLaunch(uint32_t* d_output) {
-    gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    const gpu::Status s = gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    if (s != gpu::Status::Success) return s;
     return gpu::launchRender(gridSize, blockSize, currentRenderArgs(d_output));
 }
 
 namespace {
 // The headless frame's device buffer, kept between frames so that a run of
-// frames allocates nothing after the first.
+// frames allocates nothing after the first, and given back when it is far
+// larger than the frame (one large frame does not hold its memory for good).
 void* g_headless = nullptr;
 size_t g_headlessBytes = 0;
 void (*g_viewMatrix)(float3, float3, float[12]) = buildViewMatrix;
@@ -62,7 +65,7 @@ void setViewMatrixSource(void (*build)(float3 rotation, float3 translation, floa
 gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
     g_viewMatrix(viewRotation, viewTranslation, invViewMatrix);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    if (bytes > g_headlessBytes) {
+    if (bytes > g_headlessBytes || kern::farAboveNeed(g_headlessBytes, bytes)) {
         releaseHeadlessBuffer();
         const gpu::Status s = gpu::deviceMalloc(&g_headless, bytes);
         if (s != gpu::Status::Success) {
@@ -73,7 +76,7 @@ gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
     }
     gpu::Status s = renderFrame(static_cast<uint32_t*>(g_headless));
     if (s == gpu::Status::Success) {
-        pixels.resize(static_cast<size_t>(width) * height);
+        kern::resizeGivingBack(pixels, static_cast<size_t>(width) * height);
         s = gpu::memcpy(pixels.data(), g_headless, bytes, gpu::MemcpyKind::DeviceToHost);
     }
     return s;
@@ -86,16 +89,20 @@ void releaseHeadlessBuffer() {
 }
 
 gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba) {
-    // Kept between frames, as the device buffer is.
+    // Kept between frames, as the device buffer is (and given back alike).
     static std::vector<uint32_t> pixels;
     rgba.clear();
-    if (width == 0 || height == 0) return gpu::Status::Success;  // a window of no area
+    if (width == 0 || height == 0) {  // a window of no area
+        kern::resizeGivingBack(rgba, 0);
+        kern::resizeGivingBack(pixels, 0);
+        return gpu::Status::Success;
+    }
     const gpu::Status s = renderToHost(pixels);
     if (s != gpu::Status::Success) return s;
     // Pixel words are red, green, blue, alpha in memory on a little-endian host.
     static_assert(std::endian::native == std::endian::little);
     const size_t row = static_cast<size_t>(width) * 4;
-    rgba.resize(row * height);
+    kern::resizeGivingBack(rgba, row * height);
     for (size_t y = 0; y < height; ++y)
         std::memcpy(rgba.data() + (height - 1 - y) * row, pixels.data() + y * width, row);
     return s;

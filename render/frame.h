@@ -40,5 +40,6 @@ void setViewMatrixSource(void (*build)(float3 rotation, float3 translation, floa
 void releaseHeadlessBuffer();
 
 // The same frame as bytes red, green, blue, alpha, top row first (the order
-// a picture is read in), width x height x 4 of them.
+// a picture is read in), width x height x 4 of them. `rgba` keeps its storage
+// for the next frame unless it is far above this one's (kern::farAboveNeed).
 gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba);

@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "render/controls.h"
+#include "render/cue_overlay.h"
 #include "render/frame.h"
+#include "render/frame_failure.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/upload.h"
@@ -48,6 +50,17 @@ bool skipFrame(const char* why) {
     return false;
 }
 
+// Said once: after a sticky GPU error no frame renders again.
+DeviceLostNotice g_deviceLost;
+
+bool deviceLost() {
+    if (firstDeviceLost(g_deviceLost)) {
+        std::fputs(kDeviceLostLine, stderr);
+        glutSetWindowTitle(kDeviceLostTitle);
+    }
+    return false;
+}
+
 // The view matrix as the window builds it, on OpenGL's modelview stack.
 void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
     glMatrixMode(GL_MODELVIEW);
@@ -83,8 +96,15 @@ bool render() {
         gpu::glUnmapBufferObject(pbo);
         return skipFrame("the pixel buffer is smaller than the frame");
     }
-    clearAndLaunch(static_cast<uint32_t*>(d_output));
-    gpu::glUnmapBufferObject(pbo);
+    const gpu::Status launched = clearAndLaunch(static_cast<uint32_t*>(d_output));
+    switch (frameOutcome(launched, gpu::glUnmapBufferObject(pbo))) {
+        case FrameOutcome::Drawn:
+            break;
+        case FrameOutcome::DeviceLost:
+            return deviceLost();
+        case FrameOutcome::Skipped:
+            return skipFrame("the frame could not be rendered");
+    }
     g_skipping = false;
     return true;
 }
@@ -103,6 +123,7 @@ void display() {
     glDrawPixels(static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    drawCueOverlay();
 
     glutSwapBuffers();
     glutReportErrors();

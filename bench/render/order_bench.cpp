@@ -37,8 +37,10 @@ struct BoundTextures {
     kern::TransferSampler t;
     float volume(float x, float y, float z) const { return v.linear(x, y, z); }
     float4 transfer(float k) const { return t.linear(k); }
+    float texel(int i, int j, int k) const { return v.texel(i, j, k); }
+    float filtered(float x, float y, float z) const { return v.linear(x, y, z); }
     float3 gradient(const float3& k, const kern::ShadeFrame& f) const {
-        return v.linearGradient(k.x, k.y, k.z, f.step);
+        return kern::shadeGradient(*this, true, k, f, v.axes());
     }
     float3 texels() const {
         return make_float3(static_cast<float>(v.nx), static_cast<float>(v.ny),

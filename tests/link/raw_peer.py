@@ -16,6 +16,10 @@ from frames import PREAMBLE, FrameReader, doc_frame, message_frame
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TERMINATE, INTERRUPT, ABORT = 1, 2, 3
 FAILED = getattr(wl, "$Failed")
+# The install handshake's expressions: the seven functions' definitions and
+# usages and End; --extended and --headless install ten more functions.
+PLAIN_HANDSHAKE = 15
+EXTENDED_HANDSHAKE = PLAIN_HANDSHAKE + 2 * 10
 
 
 def expression_frame(expr):
@@ -41,8 +45,7 @@ class Program(FrameReader):
         so that a test fills it with a few replies."""
         run = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
-        # --extended and --headless install ten more functions.
-        self.handshake_length = 15 + (20 if switches else 0)
+        self.handshake_length = EXTENDED_HANDSHAKE if switches else PLAIN_HANDSHAKE
         if listen_path is None:
             self.sock, theirs = socket.socketpair()
             if send_buffer:

@@ -87,10 +87,10 @@ def test_the_mode_jitter_and_order_keys(start, display, tmp_path):
     back = ["--order", "back-to-front"]
     for keys, expected, frame_args in [
             (["m"], ("MaximumIntensity", False, "FrontToBack"), ["--mode", "mip"]),
-            (["m", "j", "o"], ("Shaded", True, "BackToFront"),
+            (["m", "j", "b"], ("Shaded", True, "BackToFront"),
              ["--mode", "shaded", "--jitter", *back]),
             (["m", "j"], ("Composite", False, "BackToFront"), back),
-            (["o"], ("Composite", False, "FrontToBack"), [])]:
+            (["b"], ("Composite", False, "FrontToBack"), [])]:
         subprocess.run(["xdotool", "key", "--window", window, *keys], check=True)
 
         def current():
@@ -112,7 +112,8 @@ def test_the_plain_program_has_neither_the_extended_keys_nor_the_wheel(start, di
     assert p.ask(0, VOLUME) == 1
     window = window_of(p.proc.pid)
     before = settled_screenshot(window)
-    subprocess.run(["xdotool", "key", "--window", window, "r", "m", "j", "o"], check=True)
+    subprocess.run(["xdotool", "key", "--window", window, "r", "m", "j", "b", "o"],
+                   check=True)
     subprocess.run(["xdotool", "mousemove", "--window", window, "50", "40", "click", "4",
                     "click", "5", "click", "5"], check=True)
     assert np.array_equal(settled_screenshot(window), before)
