@@ -276,7 +276,7 @@ void applyVectorEnvironment() {
     if (!note.empty()) std::fputs(note.c_str(), stderr);
 }
 
-Status launchRender(const LaunchRecord& r) {
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     static const bool vectorChosen = (applyVectorEnvironment(), true);
     (void)vectorChosen;
     const ModuleRegistration* m = registeredModule();
@@ -284,10 +284,10 @@ Status launchRender(const LaunchRecord& r) {
     Status s = volumeSampler(*m->textures[0], l.volume);
     if (s == Status::Success) s = transferSampler(*m->textures[1], l.transfer);
     if (s != Status::Success) return s;
-    if (!r.output) return Status::InvalidValue;
-    l.grid = dim3(r.gridX, r.gridY, 1);
-    l.block = dim3(r.blockX, r.blockY, 1);
-    l.args = renderArgsOf(r);
+    if (!args.d_output) return Status::InvalidValue;
+    l.grid = grid;
+    l.block = block;
+    l.args = args;
     l.invViewMatrix = g_invViewMatrix;
     l.box = g_box;
     l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;

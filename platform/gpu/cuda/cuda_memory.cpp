@@ -1,5 +1,7 @@
 // Arrays, page-locked host memory, linear device memory and the copies
 // between them.
+#include <cuda_runtime.h>
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,9 +1,12 @@
-// Vector types of the GPU platform: float3, float4, dim3 and their makers.
-// Under nvcc these are CUDA's own; elsewhere they are plain structs with the
-// same layout, so that host code never needs a CUDA header.
+// The kernel's vector types: float3, float4, dim3 and their makers. In the
+// files that also see CUDA's headers (nvcc's, and the CUDA backend's host
+// files, built with CIRROVEX_CUDA_TYPES) these are CUDA's own; elsewhere they
+// are plain structs of the same names and layout, so that the records built
+// of them (RenderArgs, Box) cross into either backend unchanged and host code
+// never needs a CUDA header.
 #pragma once
 
-#if defined(__CUDACC__)
+#if defined(__CUDACC__) || defined(CIRROVEX_CUDA_TYPES)
 #include <vector_functions.h>
 #include <vector_types.h>
 #else
@@ -33,7 +36,7 @@ static_assert(sizeof(float3) == 12, "float3 is three packed floats");
 static_assert(sizeof(float4) == 16 && alignof(float4) == 16, "float4 is 16-byte aligned");
 
 // Component-wise division of two float3.
-#if defined(__CUDACC__)
+#if defined(__CUDACC__) || defined(CIRROVEX_CUDA_TYPES)
 __host__ __device__
 #endif
     static inline float3

@@ -27,8 +27,8 @@ Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t
     return copyKernelConstant(symbol, src, bytes, offset);
 }
 
-Status launchRender(const LaunchRecord& r) {
-    if (!r.output || !fitsIndexing(r.imageW, r.imageH)) return Status::InvalidValue;
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+    if (!args.d_output || !fitsIndexing(args.imageW, args.imageH)) return Status::InvalidValue;
     cudaTextureObject_t objects[3] = {0, 0, 0};
     Status s = prepareTextures(*registeredModule(), objects);
     if (s != Status::Success) return s;
@@ -42,7 +42,7 @@ Status launchRender(const LaunchRecord& r) {
         }
         std::copy(objects, objects + 3, g_uploaded);
     }
-    if (r.gridX == 0 || r.gridY == 0) return Status::Success;  // an empty image: nothing to run
+    if (grid.x == 0 || grid.y == 0) return Status::Success;  // an empty image: nothing to run
     // Shading steps by the volume's texels; the array of zeros that stands in
     // for an unbound volume is one texel.
     const TextureReference& t = *registeredModule()->textures[0];
@@ -52,8 +52,7 @@ Status launchRender(const LaunchRecord& r) {
                              volume ? static_cast<int>(volume->extent.depth) : 1},
                             t.normalized != 0,
                             t.filterMode == FilterMode::Linear};
-    return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgsOf(r),
-                         shape);
+    return launchDRender(grid, block, args, shape);
 }
 
 }  // namespace gpu::cuda

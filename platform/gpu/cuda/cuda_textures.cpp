@@ -1,11 +1,14 @@
 // Texture objects built from the registered texture references, cached
 // between launches.
+#include "platform/gpu/cuda/cuda_textures.h"
+
+#include <cuda_runtime.h>
+
 #include <cstring>
 
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/cuda_ops.h"
-#include "platform/gpu/cuda/cuda_textures.h"
 
 namespace gpu::cuda {
 

@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "platform/gpu/cuda/cuda_check.h"
+
+#include <cstdio>
 
 namespace gpu::cuda {
 
