@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "kernel/huge_pages.h"
@@ -49,30 +48,35 @@ void* hostAlloc(size_t bytes) {
 
 bool mul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos && colon + 2 <= line.size())
-                return line.substr(colon + 2);
-        }
+// The value of the first line of /proc/cpuinfo that starts with `key` (the text after its
+// ": "), or "" without one. Read with stdio: the iostreams are not instrumented in the
+// MemorySanitizer build, which would take what they read for uninitialised.
+std::string cpuinfoField(const char* key) {
+    FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (!f) return "";
+    std::string value;
+    char* line = nullptr;
+    size_t capacity = 0;
+    for (ssize_t n; (n = ::getline(&line, &capacity, f)) > 0;) {
+        const std::string text(line, static_cast<size_t>(line[n - 1] == '\n' ? n - 1 : n));
+        if (text.rfind(key, 0) != 0) continue;
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos && colon + 2 <= text.size()) value = text.substr(colon + 2);
+        break;
     }
-    return "unknown processor";
+    std::free(line);
+    std::fclose(f);
+    return value;
+}
+
+std::string cpuModel() {
+    const std::string model = cpuinfoField("model name");
+    return model.empty() ? "unknown processor" : model;
 }
 
 int cpuClockKHz() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("cpu MHz", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return static_cast<int>(std::atof(line.c_str() + colon + 1) * 1000.0);
-        }
-    }
-    return 0;
+    const std::string mhz = cpuinfoField("cpu MHz");
+    return mhz.empty() ? 0 : static_cast<int>(std::atof(mhz.c_str()) * 1000.0);
 }
 
 int launchThreads() { return kern::parallelThreads(cpuThreads()); }
