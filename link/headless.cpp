@@ -2,8 +2,11 @@
 
 #include <poll.h>
 
+#include <cstdlib>
+
 #include "link/extended_functions.h"
 #include "link/link_state.h"
+#include "render/redisplay.h"
 
 void serveHeadless() {
     while (!MLDone && !MLError(ml_link)) {
@@ -24,4 +27,10 @@ void serveHeadless() {
         MLFlush(ml_link);
         MLAbort = 0;
     }
+}
+
+bool callFrameGoesOn() {
+    if (ml_link) MLReady(ml_link);  // runs the message handler for what came
+    if (escapePressed()) std::exit(0);
+    return !MLAbort && !MLDone;
 }

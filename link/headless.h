@@ -7,3 +7,8 @@
 // Returns when a terminate message came (MLDone is set) or the link ended or
 // failed.
 void serveHeadless();
+
+// Between the bands of a long frame for a call: reads the link's messages
+// and looks for Escape in the window (which ends the program); false once
+// an abort or a terminate message has come, which stops the frame.
+bool callFrameGoesOn();

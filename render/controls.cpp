@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "render/progressive.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -61,6 +62,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case 'j':
             if (g_extended) jitter = !jitter;
+            break;
+        case 'p':
+            if (g_extended) toggleReducedFrames();
             break;
         case 'f':
             setLinearFiltering(!linearFiltering);

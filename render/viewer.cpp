@@ -5,11 +5,13 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "render/controls.h"
 #include "render/frame.h"
+#include "render/progressive.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/upload.h"
@@ -23,6 +25,13 @@ void waitIdle() { waitForViewerInput(-1, 10); }
 
 void (*g_idle)() = waitIdle;
 
+// A frame that has come due (the full one after a pause) is asked for
+// before the idle pass, whose wait would hold it back.
+void viewerIdle() {
+    progressivePoll();
+    g_idle();
+}
+
 void alertOnStderr(const char* message) { std::fputs(message, stderr); }
 void noTeardown() {}
 
@@ -32,10 +41,16 @@ void (*g_teardown)() = noTeardown;
 void postRedisplay() { glutPostRedisplay(); }
 
 // Frames take the new size at once; the window follows when the window system
-// grants it, and its reshape then sets the size it really got.
+// grants it, and its reshape then sets the size it really got. The window
+// never grows past the screen (frames of that size would hold the one
+// thread for minutes); frames for calls keep the size asked for.
 void resizeWindow(unsigned int w, unsigned int h) {
-    reshape(static_cast<int>(w), static_cast<int>(h));
-    glutReshapeWindow(static_cast<int>(w), static_cast<int>(h));
+    const int screenW = glutGet(GLUT_SCREEN_WIDTH), screenH = glutGet(GLUT_SCREEN_HEIGHT);
+    const unsigned int cw = screenW > 0 ? std::min(w, static_cast<unsigned int>(screenW)) : w;
+    const unsigned int ch = screenH > 0 ? std::min(h, static_cast<unsigned int>(screenH)) : h;
+    noteWindowRequest(w, h, cw, ch);
+    reshape(static_cast<int>(cw), static_cast<int>(ch));
+    glutReshapeWindow(static_cast<int>(cw), static_cast<int>(ch));
     glutPostRedisplay();
 }
 
@@ -89,13 +104,11 @@ bool render() {
     return true;
 }
 
-void display() {
-    // A window of no area has nothing to draw (and no buffer storage).
-    if (width == 0 || height == 0) return;
+void buildWindowViewMatrix() { viewMatrixOnGL(viewRotation, viewTranslation, invViewMatrix); }
 
-    viewMatrixOnGL(viewRotation, viewTranslation, invViewMatrix);
-    if (!render()) return;  // the window keeps what it shows
+namespace {
 
+void drawPixelBuffer() {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glRasterPos2i(0, 0);
@@ -106,6 +119,40 @@ void display() {
 
     glutSwapBuffers();
     glutReportErrors();
+}
+
+}  // namespace
+
+bool showFrame(const void* d_frame) {
+    if (d_frame) {
+        void* d_output = nullptr;
+        size_t bytes = 0;
+        const size_t frame = static_cast<size_t>(width) * height * 4;
+        if (gpu::glMapBufferObject(&d_output, pbo, &bytes) != gpu::Status::Success || !d_output)
+            return skipFrame("the pixel buffer could not be mapped");
+        if (bytes < frame) {
+            gpu::glUnmapBufferObject(pbo);
+            return skipFrame("the pixel buffer is smaller than the frame");
+        }
+        gpu::memcpy(d_output, d_frame, frame, gpu::MemcpyKind::DeviceToDevice);
+        gpu::glUnmapBufferObject(pbo);
+        g_skipping = false;
+    }
+    drawPixelBuffer();
+    return true;
+}
+
+void display() {
+    // A window of no area has nothing to draw (and no buffer storage).
+    if (width == 0 || height == 0) return;
+    if (progressiveFrames()) {
+        progressiveDisplay();
+        return;
+    }
+
+    buildWindowViewMatrix();
+    if (!render()) return;  // the window keeps what it shows
+    drawPixelBuffer();
 }
 
 void releasePixelBuffer() {
@@ -166,7 +213,7 @@ int volumeRender(int argc, char** argv) {
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutReshapeFunc(reshape);
-    glutIdleFunc(g_idle);
+    glutIdleFunc(viewerIdle);
     glutCloseFunc(releasePixelBuffer);
 
     glewInit();
@@ -177,6 +224,7 @@ int volumeRender(int argc, char** argv) {
     initPixelBuffer();
     setRedisplayHandler(postRedisplay);
     setResizeHandler(resizeWindow);
+    setEscapeProbe(escapeWaiting);
     setViewMatrixSource(viewMatrixOnGL);  // frames read back are the window's to the bit
     std::atexit(cleanup);
     glutMainLoop();

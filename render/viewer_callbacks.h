@@ -12,3 +12,9 @@ void display();
 // False when the pixel buffer could not be mapped or is shorter than the
 // frame: the frame is skipped, with one line for a run of skipped frames.
 bool render();
+
+// The window's view matrix (OpenGL's rounding) into invViewMatrix.
+void buildWindowViewMatrix();
+// Copies a whole frame from device memory into the pixel buffer (none: the
+// buffer keeps what it holds) and draws the buffer into the window.
+bool showFrame(const void* d_frame);

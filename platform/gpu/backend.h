@@ -32,6 +32,9 @@ struct LaunchRecord {
     float viewAngel;
     uint32_t mode;  // a RenderMode
     bool jitter;
+    // Block rows before this one are left alone: a long frame is launched
+    // as bands of rows (gridY is the band's end). Only the CPU runs bands.
+    unsigned int firstBlockRow = 0;
 };
 
 // The kernel's arguments in the records of the file that includes this: an

@@ -364,6 +364,13 @@ Status glUnmapBufferObject(unsigned int buffer) {
 // --- launch ------------------------------------------------------------------
 
 Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+    return launchRenderRows(grid, block, args, 0);
+}
+
+bool launchesInBands() { return activeBackend() == Backend::Cpu; }
+
+Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
+    if (firstBlockRow != 0 && !launchesInBands()) return Status::NotSupported;
     const BackendOps* ops = active();
     if (!ops) return Status::NoDevice;
     if (!g_registered || block.x == 0 || block.y == 0 || block.z != 1 || grid.z != 1)
@@ -385,6 +392,7 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
         .viewAngel = args.viewAngel,
         .mode = static_cast<uint32_t>(args.mode),
         .jitter = args.jitter,
+        .firstBlockRow = firstBlockRow,
     });
 }
 

@@ -272,6 +272,7 @@ Status launchRender(const LaunchRecord& r) {
     if (s != Status::Success) return s;
     if (!r.output) return Status::InvalidValue;
     l.grid = dim3(r.gridX, r.gridY, 1);
+    l.firstBlockRow = r.firstBlockRow;
     l.block = dim3(r.blockX, r.blockY, 1);
     l.args = renderArgsOf(r);
     l.invViewMatrix = g_invViewMatrix;
