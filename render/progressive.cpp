@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "render/frame_budget.h"
 #include "render/render_key.h"
 #include "render/render_state.h"
+#include "render/upload.h"
 #include "render/viewer_callbacks.h"
 
 namespace {
@@ -60,10 +62,23 @@ struct LoopState {
     void* reduced = nullptr;
     size_t reducedBytes = 0;
     std::vector<uint32_t> reducedPixels;
-    unsigned int texture = 0;
+    unsigned int texture = 0, textureW = 0, textureH = 0;
     unsigned long frames = 0;
     bool titled = false;
+    // What putting a reduced frame on the screen takes beyond rendering it
+    // (the texture, the scaled drawing, the swap), averaged.
+    double drawMs = 0.0;
+    uint64_t uploads = 0;  // the upload count at the last display
 } g;
+
+// Volumes from this many voxels on take long enough over their first frame
+// (tables built from the volume, then the frame) that the title says so.
+constexpr double kLargeVolume = 64.0 * 1024 * 1024;
+
+// The part of the budget a reduced frame's rendering may take.
+double renderBudgetMs() {
+    return std::max(0.25 * g_settings.budgetMs, g_settings.budgetMs - g.drawMs);
+}
 
 bool ensureDevice(void*& buffer, size_t& have, size_t bytes) {
     if (bytes <= have && buffer) return true;
@@ -83,8 +98,9 @@ void stats(const char* kind, const char* why, double ms, double scale, unsigned 
     ++g.frames;
     if (!g_settings.stats) return;
     std::fprintf(stderr,
-                 "cirrovex-frame-stats %lu t=%.1f ms=%.1f scale=%.2f step=1 size=%ux%u %s %s\n",
-                 g.frames, msBetween(g_start, Clock::now()), ms, scale, w, h, kind, why);
+                 "cirrovex-frame-stats %lu t=%.1f ms=%.1f draw=%.1f scale=%.2f step=1 size=%ux%u "
+                 "%s %s\n",
+                 g.frames, msBetween(g_start, Clock::now()), ms, g.drawMs, scale, w, h, kind, why);
 }
 
 void setTitle(const char* title) {
@@ -108,7 +124,8 @@ bool drawReduced(double scale, const char* why) {
         s = gpu::memcpy(g.reducedPixels.data(), g.reduced, bytes, gpu::MemcpyKind::DeviceToHost);
     setImageSize(fullW, fullH);
     if (s != gpu::Status::Success) return false;
-    const double ms = msBetween(t0, Clock::now());
+    const auto t1 = Clock::now();
+    const double ms = msBetween(t0, t1);
     recordFrame(g.history, ms, static_cast<double>(w) * h);
 
     if (!g.texture) glGenTextures(1, &g.texture);
@@ -118,8 +135,15 @@ bool drawReduced(double scale, const char* why) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, g.reducedPixels.data());
+    if (w != g.textureW || h != g.textureH) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, g.reducedPixels.data());
+        g.textureW = w;
+        g.textureH = h;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                        GL_RGBA, GL_UNSIGNED_BYTE, g.reducedPixels.data());
+    }
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
@@ -138,6 +162,8 @@ bool drawReduced(double scale, const char* why) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glutSwapBuffers();
     glutReportErrors();
+    const double draw = msBetween(t1, Clock::now());
+    g.drawMs = g.drawMs > 0.0 ? 0.7 * g.drawMs + 0.3 * draw : draw;
     stats("reduced", why, ms, scale, w, h);
     return true;
 }
@@ -232,6 +258,11 @@ void progressiveDisplay() {
         g.seenAny = true;
         g.shownReduced = false;
     }
+    if (uploadGeneration() != g.uploads) {
+        g.uploads = uploadGeneration();
+        const double voxels = static_cast<double>(volumeDims[0]) * volumeDims[1] * volumeDims[2];
+        if (voxels >= kLargeVolume) setTitle("Cirrovex (building tables)");
+    }
     // A full frame of a state that has gone is of no use any more.
     if (g.jobActive && !(g.jobKey == key)) g.jobActive = false;
 
@@ -263,7 +294,7 @@ void progressiveDisplay() {
         g.shownReduced && msBetween(g.lastChange, now) < g_settings.refineDelayMs;
     if (reduce || waitForPause) {
         if (!waitForPause) {
-            const double scale = chooseScale(g.history, width, height, g_settings.budgetMs,
+            const double scale = chooseScale(g.history, width, height, renderBudgetMs(),
                                              g_settings.maxScale, kFirstScale);
             g.shownReduced = drawReduced(scale, moving ? "moving" : (unknown ? "first" : "change"));
         }
