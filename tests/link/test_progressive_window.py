@@ -32,11 +32,12 @@ def test_the_full_frame_after_a_drag_is_the_still_frame(start, display):
     assert p.ask(WINDOW_SIZE, [320, 240]) == 1
     assert p.ask(0, VOLUME) == 1
     window = window_of(p.proc.pid)
-    subprocess.run(["xdotool", "mousemove", "--window", window, "160", "120", "mousedown", "1"],
-                   check=True)
+    # 19 motion events in one go: frames render the newest state, never one per event.
+    moves = []
     for x in range(165, 260, 5):
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(x - 40)],
-                       check=True)
+        moves += ["mousemove", "--window", window, str(x), str(x - 40)]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "160", "120", "mousedown", "1",
+                    *moves], check=True)
     # The last motion event applied: every step of 5 pixels turns by 1 degree.
     deadline = time.monotonic() + 20
     while state(p)["ViewRotation"] != (19.0, 19.0, 0.0) and time.monotonic() < deadline:
@@ -56,6 +57,7 @@ def test_the_full_frame_after_a_drag_is_the_still_frame(start, display):
     lines = p.proc.stderr.read().decode().splitlines()
     kinds = [line.split()[-2] for line in lines if line.startswith("cirrovex-frame-stats")]
     assert "reduced" in kinds and kinds[-1] in ("full", "reuse"), kinds
+    assert kinds.count("reduced") < 10, kinds
 
 
 @pytest.mark.parametrize("switches", [("--extended",), ("--headless",)],
