@@ -189,8 +189,10 @@ void continueFullFrame(const char* why) {
     buildWindowViewMatrix();
     if (g.jobNextRow == 0) beginFrame(out);
     const unsigned int rows = gridSize.y;
+    // Without reduced frames a moving view would abandon every banded frame
+    // before it is shown: frames are then whole, as the plain loop draws them.
     const unsigned int n =
-        gpu::launchesInBands()
+        gpu::launchesInBands() && g_settings.reduced
             ? bandBlockRows(g.history, width, blockSize.y, std::max(g_settings.budgetMs, 10.0), 8)
             : rows;
     const unsigned int end = rows - g.jobNextRow > n ? g.jobNextRow + n : rows;
