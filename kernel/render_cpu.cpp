@@ -58,9 +58,8 @@ unsigned evenBits(unsigned v) {
 // near each other in the volume: the volume's cache lines one block brought
 // in serve its neighbours too (measured: 4 to 9% faster on volumes of 512^3
 // and more). Blocks differ in cost (rays that miss the box are cheap), so
-// they are handed out one at a time.
-// A band (rows firstRow to grid.y - 1) runs the groups it meets, in the same
-// order.
+// they are handed out one at a time. A band (block rows firstRow to
+// grid.y - 1) runs the groups it meets, in the same order.
 template <class Body>
 void forEachBlock(dim3 grid, unsigned int firstRow, int threads, Body body) {
     constexpr unsigned kGroupShift = 3, kGroup = 1u << kGroupShift;

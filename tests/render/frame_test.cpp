@@ -257,6 +257,23 @@ TEST_F(Bands, BandsMakeTheWholeFrame) {
     }
 }
 
+TEST_F(Bands, ABandWritesItsRowsAndNoOthers) {
+    setImageSize(40, 70);  // block rows 0 to 4, the last one partly outside
+    const auto whole = render();
+    void* d = nullptr;
+    ASSERT_EQ(gpu::deviceMalloc(&d, 40 * 70 * 4), gpu::Status::Success);
+    auto* out = static_cast<uint32_t*>(d);
+    beginFrame(out);
+    ASSERT_EQ(renderBand(out, 2, 3), gpu::Status::Success);
+    ASSERT_EQ(renderBand(out, 4, 5), gpu::Status::Success);
+    for (size_t y = 0; y < 70; ++y) {
+        const bool inBand = (y >= 32 && y < 48) || y >= 64;
+        for (size_t x = 0; x < 40; ++x)
+            ASSERT_EQ(out[y * 40 + x], inBand ? whole[y * 40 + x] : 0u) << x << ", " << y;
+    }
+    gpu::deviceFree(d);
+}
+
 TEST_F(Bands, AStoppedFrameSaysSo) {
     setImageSize(64, 600);
     std::vector<uint32_t> pixels;
