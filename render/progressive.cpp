@@ -233,6 +233,8 @@ void useProgressiveFrames(const ProgressiveSettings& settings) {
 bool progressiveFrames() { return g_on; }
 ProgressiveSettings& progressiveSettings() { return g_settings; }
 
+void progressiveBufferLost() { g.shownFullValid = false; }
+
 void toggleReducedFrames() { g_settings.reduced = !g_settings.reduced; }
 
 bool progressiveBusy() {

@@ -31,5 +31,8 @@ bool progressiveBusy();
 // after a pause). Returns true when it asked.
 bool progressivePoll();
 
+// The pixel buffer was made anew (a resize): what it held is gone.
+void progressiveBufferLost();
+
 // The key that turns reduced frames off and on again.
 void toggleReducedFrames();

@@ -172,6 +172,7 @@ void initPixelBuffer() {
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
     gpu::glRegisterBufferObject(pbo);
     setImageSize(width, height);  // the grid for the new size
+    progressiveBufferLost();
 }
 
 void reshape(int w, int h) {
