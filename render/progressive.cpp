@@ -168,6 +168,13 @@ bool drawReduced(double scale, const char* why) {
     return true;
 }
 
+// A frame that cannot be rendered is not tried again until something
+// changes (the loop would spin on it).
+void stopAfterFailure() {
+    g.jobActive = false;
+    g.shownReduced = false;
+}
+
 void startFullFrame(const RenderKey& key) {
     g.jobActive = true;
     g.jobKey = key;
@@ -181,7 +188,7 @@ void startFullFrame(const RenderKey& key) {
 void continueFullFrame(const char* why) {
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     if (!ensureDevice(g.job, g.jobBytes, bytes)) {
-        g.jobActive = false;
+        stopAfterFailure();
         return;
     }
     uint32_t* out = static_cast<uint32_t*>(g.job);
@@ -197,7 +204,7 @@ void continueFullFrame(const char* why) {
             : rows;
     const unsigned int end = rows - g.jobNextRow > n ? g.jobNextRow + n : rows;
     if (renderBand(out, g.jobNextRow, end) != gpu::Status::Success) {
-        g.jobActive = false;
+        stopAfterFailure();
         return;
     }
     const double ms = msBetween(t0, Clock::now());
@@ -215,11 +222,11 @@ void continueFullFrame(const char* why) {
         return;
     }
     g.jobActive = false;
+    g.shownReduced = false;
     if (!showFrame(g.job)) return;
     if (g.titled) setTitle("Cirrovex");
     g.shownFull = g.jobKey;
     g.shownFullValid = true;
-    g.shownReduced = false;
     stats("full", why, g.jobMs, 1.0, width, height);
 }
 
