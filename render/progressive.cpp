@@ -198,10 +198,13 @@ void continueFullFrame(const char* why) {
     const unsigned int rows = gridSize.y;
     // Without reduced frames a moving view would abandon every banded frame
     // before it is shown: frames are then whole, as the plain loop draws them.
-    const unsigned int n =
-        gpu::launchesInBands() && g_settings.reduced
-            ? bandBlockRows(g.history, width, blockSize.y, std::max(g_settings.budgetMs, 10.0), 8)
-            : rows;
+    // Bands of twice the budget: each costs a start of the cores' work, which
+    // on a busy machine can wait for a time slice; a new event waits for one
+    // band at most.
+    const unsigned int n = gpu::launchesInBands() && g_settings.reduced
+                               ? bandBlockRows(g.history, width, blockSize.y,
+                                               std::max(2.0 * g_settings.budgetMs, 20.0), 8)
+                               : rows;
     const unsigned int end = rows - g.jobNextRow > n ? g.jobNextRow + n : rows;
     if (renderBand(out, g.jobNextRow, end) != gpu::Status::Success) {
         stopAfterFailure();

@@ -148,16 +148,17 @@ def run(variant, size, vol, seconds):
         subprocess.run(["xdotool", "windowsize", "--sync", window, str(w), str(h)], check=True)
         watch = DamageWatch(window)
         try:
-            watch.quiet()
+            # On a loaded machine a frame can take longer than a short quiet spell.
+            watch.quiet(3.0)
             sent = time.monotonic()
             cv.submit_byte_volume(vol)
             first = watch.frames(sent)
             while not first and time.monotonic() - sent < 60:
                 time.sleep(0.01)
                 first = watch.frames(sent)
-            watch.quiet()
+            watch.quiet(3.0)
             start, last = drag(window, w, h, seconds)
-            watch.quiet()
+            watch.quiet(3.0)
             during = watch.frames(start, last)
             after = watch.frames(last)
             times = [start] + during
