@@ -12,19 +12,25 @@
 __constant__ float3x4 c_invViewMatrix;
 __constant__ Box c_box;
 
-// The texture objects of the volume and the transfer function. They sit in
-// constant memory so that d_render keeps its parameter list; the host renews
-// them only when an object was rebuilt.
+// The texture objects of the volume and the transfer function, and a
+// point-filtered object on the volume's array with texel coordinates, which
+// the gradient reads texels through. They sit in constant memory so that
+// d_render keeps its parameter list; the host renews them only when an
+// object was rebuilt.
 __constant__ cudaTextureObject_t c_volumeTex;
 __constant__ cudaTextureObject_t c_transferTex;
+__constant__ cudaTextureObject_t c_texelTex;
 
 // The options beyond d_render's parameter list: the compositing mode, ray
-// jitter, and the volume's texel counts, which shading's gradient steps by.
-// The host renews them when they change.
+// jitter, the volume's texel counts, which shading's gradient steps by, and
+// its axes and filter, which pick the gradient's rule. The host renews them
+// when they change.
 struct RenderOptions {
     RenderMode mode;
     uint32_t jitter;
     float3 texels;
+    kern::VolumeAxes axes;
+    uint32_t volumeLinear;
 };
 __constant__ RenderOptions c_renderOptions;
 
@@ -35,17 +41,24 @@ namespace {
 struct DeviceTextures {
     cudaTextureObject_t volumeTex;
     cudaTextureObject_t transferTex;
-    float3 volumeTexels;
+    cudaTextureObject_t texelTex;
+    const RenderOptions& options;
 
     __device__ float volume(float x, float y, float z) const {
         return tex3D<float>(volumeTex, x, y, z);
     }
     __device__ float4 transfer(float k) const { return tex1D<float4>(transferTex, k); }
-    // The shifted reads themselves: the texture unit filters them.
-    __device__ float3 gradient(const float3& k, const kern::ShadeFrame& f) const {
-        return kern::gradientAt<float>(k, f, *this);
+    // Texel centres in texel coordinates: no weights, and clamping keeps
+    // indices one past either face on the face's texel, as the CPU clamps.
+    __device__ float texel(int i, int j, int k) const {
+        return tex3D<float>(texelTex, static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f,
+                            static_cast<float>(k) + 0.5f);
     }
-    __device__ float3 texels() const { return volumeTexels; }
+    __device__ float filtered(float x, float y, float z) const { return volume(x, y, z); }
+    __device__ float3 gradient(const float3& k, const kern::ShadeFrame& f) const {
+        return kern::shadeGradient(*this, options.volumeLinear != 0, k, f, options.axes);
+    }
+    __device__ float3 texels() const { return options.texels; }
 };
 
 }  // namespace
@@ -72,7 +85,7 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
                           .mode = c_renderOptions.mode,
                           .jitter = c_renderOptions.jitter != 0};
     const kern::ImagePlane plane = kern::imagePlane(imageW, imageH, viewAngel);
-    const DeviceTextures tx{c_volumeTex, c_transferTex, c_renderOptions.texels};
+    const DeviceTextures tx{c_volumeTex, c_transferTex, c_texelTex, c_renderOptions};
     int samples;
     d_output[__umul24(y, imageW) + x] =
         kern::renderPixel(x, y, plane, args, c_invViewMatrix, c_box, tx, samples);
@@ -92,11 +105,13 @@ Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, 
     return CVX_CUDA(cudaMemcpyToSymbol(c_box, src, bytes, offset, cudaMemcpyHostToDevice));
 }
 
-Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer) {
-    const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_volumeTex, &volume, sizeof volume));
-    return s != Status::Success
-               ? s
-               : CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &transfer, sizeof transfer));
+Status setKernelTextures(const cudaTextureObject_t objects[3]) {
+    Status s = CVX_CUDA(cudaMemcpyToSymbol(c_volumeTex, &objects[0], sizeof objects[0]));
+    if (s == Status::Success)
+        s = CVX_CUDA(cudaMemcpyToSymbol(c_transferTex, &objects[1], sizeof objects[1]));
+    if (s == Status::Success)
+        s = CVX_CUDA(cudaMemcpyToSymbol(c_texelTex, &objects[2], sizeof objects[2]));
+    return s;
 }
 
 namespace {
@@ -107,9 +122,16 @@ bool g_optionsUploaded = false;
 
 }  // namespace
 
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const float texels[3]) {
-    const RenderOptions options{a.mode, a.jitter ? 1u : 0u,
-                                make_float3(texels[0], texels[1], texels[2])};
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const VolumeShape& v) {
+    RenderOptions options;
+    // Padding included: the options are compared byte for byte.
+    std::memset(&options, 0, sizeof options);
+    options.mode = a.mode;
+    options.jitter = a.jitter ? 1u : 0u;
+    options.texels = make_float3(static_cast<float>(v.n[0]), static_cast<float>(v.n[1]),
+                                 static_cast<float>(v.n[2]));
+    options.axes = kern::volumeAxes(v.n[0], v.n[1], v.n[2], v.normalized);
+    options.volumeLinear = v.linear ? 1u : 0u;
     if (!g_optionsUploaded || std::memcmp(&options, &g_options, sizeof options) != 0) {
         g_optionsUploaded = false;
         const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_renderOptions, &options, sizeof options));

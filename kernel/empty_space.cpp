@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/kept_buffers.h"
 #include "kernel/thread_count.h"
 
 namespace kern {
@@ -96,8 +97,8 @@ bool skippingApplies(const RenderArgs& a, bool transferLinear) {
 void emptyByteRanges(const TransferSampler& t, float offset, float scale, EntryCounts& counts,
                      int (&maxHi)[256]) {
     const int n = t.n;
-    counts.unbounded.resize(static_cast<size_t>(n) + 1);
-    counts.opaque.resize(static_cast<size_t>(n) + 1);
+    resizeGivingBack(counts.unbounded, static_cast<size_t>(n) + 1);
+    resizeGivingBack(counts.opaque, static_cast<size_t>(n) + 1);
     int* unbounded = counts.unbounded.data();
     int* opaque = counts.opaque.data();
     unbounded[0] = opaque[0] = 0;

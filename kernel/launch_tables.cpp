@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernel/empty_space.h"
+#include "kernel/kept_buffers.h"
 #include "kernel/volume_strips.h"
 
 namespace kern {
@@ -64,7 +65,7 @@ VolumeTables& volumeTables(const VolumeSampler& v, uint64_t generation) {
 
 // Each transfer entry beside the next, so that a linear lookup reads one row.
 const float* pairTransferEntries(const TransferSampler& t, std::vector<float>& out) {
-    out.resize(static_cast<size_t>(t.n) * 8);
+    resizeGivingBack(out, static_cast<size_t>(t.n) * 8);
     for (int i = 0; i < t.n; ++i) {
         const float4 lo = t.data[i], hi = t.data[i + 1 < t.n ? i + 1 : i];
         const float row[8] = {lo.x, lo.y, lo.z, lo.w, hi.x, hi.y, hi.z, hi.w};
@@ -77,7 +78,7 @@ const float* pairTransferEntries(const TransferSampler& t, std::vector<float>& o
 // that a window of 64 from any entry, and from the one after it, stays inside.
 const float* transferColumns(const TransferSampler& t, std::vector<float>& out, int& stride) {
     stride = (t.n + 65 + 15) / 16 * 16;
-    out.resize(static_cast<size_t>(stride) * 4);
+    resizeGivingBack(out, static_cast<size_t>(stride) * 4);
     for (int c = 0; c < 4; ++c) {
         float* col = out.data() + static_cast<size_t>(c) * stride;
         for (int i = 0; i < stride; ++i) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "kernel/cell_gradient.h"
 #include "kernel/ray_steps.h"
 
 namespace kern {
@@ -167,16 +168,23 @@ CVX_HD auto needsGradient(const Rgba<F>& q, const RenderArgs& a) {
 
 // Central differences one texel apart on each axis around texture
 // coordinate k; `tx.volume(kx, ky, kz)` reads the volume with its filter and
-// clamping. (Rgba and Vec3 do not deduce F: callers name it.) Linear reads
-// on the CPU take the shifted cells' texels instead where they can
-// (VolumeSampler::linearGradient): two reads one texel apart, each with its
-// own rounding of the fraction, would turn the 0 of a uniform region into
-// noise, which the normalisation makes a random normal.
+// clamping. (Rgba and Vec3 do not deduce F: callers name it.) The rule of
+// point filtering, whose reads have no fractions to round; linear filtering
+// takes the cell rule (cell_gradient.h).
 template <class F, class Textures>
 CVX_HD Vec3<F> gradientAt(const Vec3<F>& k, const ShadeFrame& f, const Textures& tx) {
     return Vec3<F>{tx.volume(k.x + f.step.x, k.y, k.z) - tx.volume(k.x - f.step.x, k.y, k.z),
                    tx.volume(k.x, k.y + f.step.y, k.z) - tx.volume(k.x, k.y - f.step.y, k.z),
                    tx.volume(k.x, k.y, k.z + f.step.z) - tx.volume(k.x, k.y, k.z - f.step.z)};
+}
+
+// The gradient of one ray's sample at k under either filter, for every
+// single-ray path (the plain loop and d_render). `tx` has the volume read
+// as bound (volume), its texels (texel) and its linear read (filtered).
+template <class Textures>
+CVX_HD float3 shadeGradient(const Textures& tx, bool linear, const float3& k, const ShadeFrame& f,
+                            const VolumeAxes& axes) {
+    return linear ? cellGradient(tx, k.x, k.y, k.z, f.step, axes) : gradientAt<float>(k, f, tx);
 }
 
 // A sample where no lane is lit: Composite's blend.

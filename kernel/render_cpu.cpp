@@ -20,9 +20,10 @@ struct CpuTextures {
         return VolumeLinear ? v.linear(x, y, z) : v.point(x, y, z);
     }
     float4 transfer(float k) const { return TransferLinear ? t.linear(k) : t.point(k); }
+    float texel(int i, int j, int k) const { return v.texel(i, j, k); }
+    float filtered(float x, float y, float z) const { return v.linear(x, y, z); }
     float3 gradient(const float3& k, const ShadeFrame& f) const {
-        return VolumeLinear ? v.linearGradient(k.x, k.y, k.z, f.step)
-                            : gradientAt<float>(k, f, *this);
+        return shadeGradient(*this, VolumeLinear, k, f, v.axes());
     }
     float3 texels() const {
         return make_float3(static_cast<float>(v.nx), static_cast<float>(v.ny),

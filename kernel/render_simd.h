@@ -2,6 +2,13 @@
 // for AVX2 (8 rays a packet) and for AVX-512 (16 rays), chosen at run time.
 // Each computes every pixel with the same IEEE single-precision operations,
 // in the same order, as renderPixel, so frames are identical bit for bit.
+//
+// Those two files are compiled for their instruction set whole, so nothing
+// they emit may be picked by other code: what they define has internal
+// linkage (CVX_HD, unnamed namespaces, static helpers; no library templates
+// such as std::bit_cast) or lives in their own namespace.
+// scripts/check_isa_symbols.sh checks it on unoptimised objects (ctest
+// kernel_isa_symbols).
 #pragma once
 
 #include <cstdint>

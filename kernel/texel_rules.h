@@ -10,8 +10,8 @@
 // the first texel.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/lanes.h"
 
@@ -20,10 +20,17 @@ namespace kern {
 // The clamp bound of an axis of n texels: the largest float not above n - 1.
 // Up to 2^24 + 1 texels that is n - 1 itself; above, n - 1 may round up to n
 // or past the largest int, so the float below is taken.
+// (memcpy rather than std::bit_cast: a library template would be emitted as
+// a weak symbol by the per-instruction-set files.)
 static inline float lastTexel(int n) {
     const float h = static_cast<float>(n - 1);
-    return static_cast<int64_t>(h) > n - 1 ? std::bit_cast<float>(std::bit_cast<uint32_t>(h) - 1)
-                                           : h;
+    if (static_cast<int64_t>(h) <= n - 1) return h;
+    uint32_t bits;
+    std::memcpy(&bits, &h, sizeof bits);
+    --bits;
+    float below;
+    std::memcpy(&below, &bits, sizeof below);
+    return below;
 }
 
 // Clamp to [0, hi]; NaN gives 0. Plain comparisons compile to single

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel/byte_unit.h"
+#include "kernel/cell_gradient.h"
 #include "kernel/texel_rules.h"
 #include "platform/gpu/vector_types.h"
 
@@ -53,43 +54,19 @@ struct VolumeSampler {
         return trilinear(c, ax.f, ay.f, az.f);
     }
 
-    // The gradient's central differences (ray_modes.h) of the linear read at
-    // texture coordinate k, the reads `step` (1 / n per axis) apart. On an
-    // axis where k's texel coordinate lies in [1, n - 2] the two shifted
-    // cells are k's own, one texel over, with k's fractions: the difference
-    // is the blend of their texels' differences, 0 where those texels agree.
-    // Elsewhere (near the faces, where a read clamps) the two reads are
-    // taken as they are.
-    float3 linearGradient(float kx, float ky, float kz, float3 step) const {
-        const float bx = linearTexel(kx, sx, lastTexel(nx));
-        const float by = linearTexel(ky, sy, lastTexel(ny));
-        const float bz = linearTexel(kz, sz, lastTexel(nz));
-        const TexelSplit<float> x = splitTexel(bx), y = splitTexel(by), z = splitTexel(bz);
-        // Texel (x + i, y + j, z + k), each index clamped to its axis.
-        auto t = [&](int i, int j, int k) {
-            auto clamp = [](int v, int n) { return v < 0 ? 0 : v < n ? v : n - 1; };
-            const size_t dy = static_cast<size_t>(nx), dz = dy * static_cast<size_t>(ny);
-            return kByteToUnit.v[data[static_cast<size_t>(clamp(z.i + k, nz)) * dz +
-                                      static_cast<size_t>(clamp(y.i + j, ny)) * dy +
-                                      static_cast<size_t>(clamp(x.i + i, nx))]];
-        };
-        // Rows (along x) at j, k; slices (rows blended along y) at k.
-        auto row = [&](int j, int k) { return lerp(t(0, j, k), t(1, j, k), x.f); };
-        auto slice = [&](int k) { return lerp(row(0, k), row(1, k), y.f); };
-        auto across = [&](int j, int k) {
-            return lerp(t(1, j, k) - t(-1, j, k), t(2, j, k) - t(0, j, k), x.f);
-        };
-        auto inside = [](float b, int n) { return b >= 1.0f && b <= lastTexel(n) - 1.0f; };
-        float3 g;
-        g.x = inside(bx, nx) ? lerp(lerp(across(0, 0), across(1, 0), y.f),
-                                    lerp(across(0, 1), across(1, 1), y.f), z.f)
-                             : linear(kx + step.x, ky, kz) - linear(kx - step.x, ky, kz);
-        g.y = inside(by, ny) ? lerp(lerp(row(1, 0) - row(-1, 0), row(2, 0) - row(0, 0), y.f),
-                                    lerp(row(1, 1) - row(-1, 1), row(2, 1) - row(0, 1), y.f), z.f)
-                             : linear(kx, ky + step.y, kz) - linear(kx, ky - step.y, kz);
-        g.z = inside(bz, nz) ? lerp(slice(1) - slice(-1), slice(2) - slice(0), z.f)
-                             : linear(kx, ky, kz + step.z) - linear(kx, ky, kz - step.z);
-        return g;
+    // The texel (i, j, k), each index clamped to its axis, as b / 255.
+    float texel(int i, int j, int k) const {
+        auto clamp = [](int v, int n) { return v < 0 ? 0 : v < n ? v : n - 1; };
+        const size_t dy = static_cast<size_t>(nx), dz = dy * static_cast<size_t>(ny);
+        return kByteToUnit
+            .v[data[static_cast<size_t>(clamp(k, nz)) * dz +
+                    static_cast<size_t>(clamp(j, ny)) * dy + static_cast<size_t>(clamp(i, nx))]];
+    }
+    float filtered(float kx, float ky, float kz) const { return linear(kx, ky, kz); }
+
+    VolumeAxes axes() const {
+        return VolumeAxes{
+            {nx, sx, lastTexel(nx)}, {ny, sy, lastTexel(ny)}, {nz, sz, lastTexel(nz)}};
     }
 
     float point(float kx, float ky, float kz) const {

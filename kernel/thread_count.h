@@ -2,11 +2,20 @@
 // so that a launch limited to n threads never uses more.
 #pragma once
 
+#if defined(_OPENMP)
 #include <omp.h>
+#endif
 
 namespace kern {
 
-// `threads` as a launch gives it: 0 for every core.
-inline int parallelThreads(int threads) { return threads > 0 ? threads : omp_get_max_threads(); }
+// `threads` as a launch gives it: 0 for every core. A build without OpenMP
+// (the MemorySanitizer build) runs its loops on one thread.
+inline int parallelThreads(int threads) {
+#if defined(_OPENMP)
+    return threads > 0 ? threads : omp_get_max_threads();
+#else
+    return threads > 0 ? threads : 1;
+#endif
+}
 
 }  // namespace kern

@@ -31,7 +31,8 @@ int ResetView(MLINK link) {
 }
 
 int SubmitWindowSize(MLINK link) {
-    int n = 0, w = 0, h = 0;
+    long n = 0;
+    int w = 0, h = 0;
     if (!MLCheckFunction(link, "List", &n) || n != 2 || !MLGetInteger(link, &w) ||
         !MLGetInteger(link, &h) || !endOfCall(link) || w < 1 || h < 1 || w > kLargestFrameSide ||
         h > kLargestFrameSide)
@@ -75,13 +76,15 @@ int SubmitJitter(MLINK link) {
 }
 
 int GetFrame(MLINK link) {
+    // callFrame keeps the frame between calls, so a run of frames allocates
+    // nothing after the first and an unchanged state renders nothing.
     const std::vector<uint8_t>* rgba = nullptr;
     unsigned int w = 0, h = 0;
     bool stopped = false;
     if (callFrame(rgba, w, h, callFrameGoesOn, &stopped) != gpu::Status::Success) return 0;
     if (stopped) return MLPutFunction(link, "Abort", 0);
     const int dims[3] = {static_cast<int>(h), static_cast<int>(w), 4};
-    return MLPutByteArray(link, rgba->data(), dims, 3);
+    return MLPutByteArray(link, rgba->data(), dims, nullptr, 3);  // a List at every level
 }
 
 namespace {

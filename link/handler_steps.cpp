@@ -2,10 +2,10 @@
 
 #include "link/link_state.h"
 
-int endOfCall(MLINK link) { return MLGetNext(link) == MLTKERROR && MLNewPacket(link); }
+int endOfCall(MLINK link) { return MLNewPacket(link); }
 
 int updateReply(MLINK link, int success) {
-    return MLAbort ? MLPutFunction(link, "Abort", 0) : MLPutInteger(link, success);
+    return linkAbort ? MLPutFunction(link, "Abort", 0) : MLPutInteger(link, success);
 }
 
 int realListUpdate(MLINK link, int n, bool (*apply)(const float*)) {

@@ -5,8 +5,8 @@
 #include "mathlink.h"
 
 // Skips the rest of the call packet once the handler has read all its
-// arguments. Fails (so the call is answered $Failed) when anything follows
-// the argument list: a call is CallPacket[index, {args}] and nothing more.
+// arguments. Nothing can tell what follows without reading it (the link's
+// MLGetNext moves on), so anything after the argument list goes unread.
 int endOfCall(MLINK link);
 
 // The reply of an update: Abort[] when an abort arrived meanwhile, else the

@@ -1,36 +1,51 @@
 #include "link/headless.h"
 
-#include <poll.h>
-
 #include <cstdlib>
 
 #include "link/extended_functions.h"
 #include "link/link_state.h"
+#include "render/frame.h"
 #include "render/redisplay.h"
+#include "render/render_state.h"
+#include "render/upload.h"
 
 void serveHeadless() {
-    while (!MLDone && !MLError(ml_link)) {
+    while (!linkDone && !MLError(ml_link)) {
         // A blocking read would not end on a terminate message alone, so the
         // link is polled, and MLReady delivers the messages that came.
         const bool ready = MLReady(ml_link);
-        if (MLDone) break;
+        if (linkDone) break;
         if (!ready) {
-            pollfd fd{MLLinkDescriptor(ml_link), POLLIN, 0};
-            poll(&fd, fd.fd >= 0 ? 1 : 0, fd.fd >= 0 ? -1 : 10);
+            MLINK links[] = {ml_link};
+            mltimeval wait{};
+            wait.tv_sec = 1;
+            MLReadyParallel(ml_env, links, 1, wait);
             continue;
         }
         const int packet = MLNextPacket(ml_link);
         if (packet == CALLPKT)
-            MLDoCallPacket(ml_link, installedFunctions.tramps, installedFunctions.count);
+            dispatchCall(ml_link, installedFunctions.tramps, installedFunctions.count);
         else if (packet == RESUMEPKT)
             MLRefuseToBeAFrontEnd(ml_link);
+        else if (packet != ILLEGALPKT)
+            MLNewPacket(ml_link);  // unanswered, skipped so the next can be read
         MLFlush(ml_link);
-        MLAbort = 0;
+        linkAbort = 0;
     }
 }
 
 bool callFrameGoesOn() {
     if (ml_link) MLReady(ml_link);  // runs the message handler for what came
     if (escapePressed()) std::exit(0);
-    return !MLAbort && !MLDone;
+    return !linkAbort && !linkDone;
+}
+
+void runHeadless() {
+    int devices = 0;
+    gpu::getDeviceCount(&devices);
+    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
+    serveHeadless();
+    releaseHeadlessBuffer();
+    releaseUploads();
+    gpu::releaseTextureResources();
 }

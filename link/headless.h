@@ -4,7 +4,7 @@
 
 // Serves the link in `ml_link` through the installed table. Resume packets
 // are refused as while serving before a window; other packets get no reply.
-// Returns when a terminate message came (MLDone is set) or the link ended or
+// Returns when a terminate message came (linkDone is set) or the link ended or
 // failed.
 void serveHeadless();
 
@@ -12,3 +12,8 @@ void serveHeadless();
 // and looks for Escape in the window (which ends the program); false once
 // an abort or a terminate message has come, which stops the frame.
 bool callFrameGoesOn();
+
+// The headless program's whole run once its functions are installed: a note
+// when there is no device, serveHeadless(), then the clean-up the viewer
+// would do at exit. Shared by `cirrovex --headless` and cirrovex-headless.
+void runHeadless();

@@ -16,26 +16,42 @@ constexpr int kWindowWaitMs = 50;
 // How long a burst may hold the window before it draws.
 constexpr auto kBurstBudget = std::chrono::milliseconds(20);
 
-bool linkServes() { return !MLDone && ml_link && !MLError(ml_link); }
+bool linkServes() { return !linkDone && ml_link && !MLError(ml_link); }
 
 // MLReady delivers the messages that came first: a terminate among them
 // means nothing more is read, not even the packet behind it.
-bool packetWaits() { return MLReady(ml_link) && !MLDone; }
+bool packetWaits() { return MLReady(ml_link) && !linkDone; }
 
-// Reads one packet and answers it if it is a call; true when it was.
+// Reads one packet and answers it if it is a call; true when it was. Any
+// other packet is skipped unanswered, so that the next one can be read.
 bool answerPacket() {
-    const bool call = MLNextPacket(ml_link) == CALLPKT;
-    if (call) MLDoCallPacket(ml_link, installedFunctions.tramps, installedFunctions.count);
+    const int packet = MLNextPacket(ml_link);
+    const bool call = packet == CALLPKT;
+    if (call)
+        dispatchCall(ml_link, installedFunctions.tramps, installedFunctions.count);
+    else if (packet != ILLEGALPKT)
+        MLNewPacket(ml_link);
     MLFlush(ml_link);
     return call;
 }
 
 // With nothing to read: sleep until the link or the window has input, briefly.
 void waitForInput() {
-    if (!linkServes())
+    if (!linkServes()) {
         waitForViewerInput(-1, kWindowWaitMs);
-    else if (!MLDone)
+    } else if (!linkDone) {
+#ifdef CIRROVEX_VENDOR_LINK
+        // The vendor's link offers no descriptor to wait on beside the
+        // window's: the link alone is waited for, briefly, so window events
+        // wait at most as long.
+        MLINK links[] = {ml_link};
+        mltimeval wait{};
+        wait.tv_usec = kLinkWaitMs * 1000;
+        MLReadyParallel(ml_env, links, 1, wait);
+#else
         waitForViewerInput(MLLinkDescriptor(ml_link), kLinkWaitMs);
+#endif
+    }
 }
 
 }  // namespace
@@ -46,20 +62,20 @@ void idle() {
     } else {
         waitForInput();
     }
-    MLAbort = 0;
+    linkAbort = 0;
 }
 
 void idleBurst() {
     if (!linkServes() || !packetWaits()) {
         waitForInput();
-        MLAbort = 0;
+        linkAbort = 0;
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + kBurstBudget;
     bool called = false;
     do {
         called = answerPacket() || called;
-        MLAbort = 0;  // each call is answered as in a pass of its own
+        linkAbort = 0;  // each call is answered as in a pass of its own
     } while (linkServes() && packetWaits() && std::chrono::steady_clock::now() < deadline);
     if (called) requestRedisplay();
 }

@@ -4,7 +4,7 @@
 // Reads one packet when one is waiting and dispatches it if it is a call
 // (then asks for a redisplay); with nothing waiting it waits a few
 // milliseconds for the link or the window, so an idle viewer does not spin.
-// Clears MLAbort on every pass.
+// Clears linkAbort on every pass.
 void idle();
 
 // The extended program's pass: answers every packet already complete on the

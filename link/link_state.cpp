@@ -2,8 +2,8 @@
 
 MLENV ml_env = nullptr;
 MLINK ml_link = nullptr;
-int MLDone = 0;
-int MLAbort = 0;
+int linkDone = 0;
+int linkAbort = 0;
 bool volume_loaded = false;
 
 void closeLink() {

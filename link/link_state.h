@@ -6,8 +6,8 @@
 
 extern MLENV ml_env;        // the library environment
 extern MLINK ml_link;       // the one link to the kernel
-extern int MLDone;          // 1 once a terminate message arrived; never reset
-extern int MLAbort;         // 1 once a terminate, interrupt or abort message arrived
+extern int linkDone;        // 1 once a terminate message arrived; never reset
+extern int linkAbort;       // 1 once a terminate, interrupt or abort message arrived
 extern bool volume_loaded;  // true once a volume was submitted; never reset
 
 // The link teardown: closes `ml_link` if it is open and deinitialises

@@ -20,8 +20,14 @@ namespace {
 
 void serve() {
     while (!volume_loaded) {
-        if (MLAnswer(ml_link, installedFunctions.tramps, installedFunctions.count) != RESUMEPKT)
+        const int packet =
+            answerCalls(ml_link, installedFunctions.tramps, installedFunctions.count);
+        if (packet != RESUMEPKT) {
+            // The packet that ended serving is not answered; its contents are
+            // skipped so that the idle pass can read the next one.
+            if (packet != ILLEGALPKT && packet != CALLPKT) MLNewPacket(ml_link);
             return;
+        }
         if (!MLRefuseToBeAFrontEnd(ml_link)) return;
     }
 }
@@ -37,21 +43,9 @@ ProgressiveSettings progressiveSettingsFrom(const Switches& switches) {
     return p;
 }
 
-int exitStatus() { return MLDone ? 0 : 1; }
+int exitStatus() { return linkDone ? 0 : 1; }
 
 void alertOverLink(const char* message) { MLAlert(ml_env, message); }
-
-// The headless program: frames only for GetFrame[], then its own clean-up,
-// as the viewer's would do at exit.
-void runHeadless() {
-    int devices = 0;
-    gpu::getDeviceCount(&devices);
-    if (devices == 0) MLAlert(ml_env, "Cirrovex: no (free) devices supporting CUDA.\n");
-    serveHeadless();
-    releaseHeadlessBuffer();
-    releaseUploads();
-    gpu::releaseTextureResources();
-}
 
 }  // namespace
 
@@ -67,7 +61,7 @@ int main(int argc, char** argv) {
     if (!ml_link) {
         MLAlert(ml_env, MLErrorString(ml_env, error));
     } else {
-        MLSetMessageHandler(ml_link, MLDefaultHandler);
+        MLSetMessageHandler(ml_link, reinterpret_cast<MLMessageHandlerObject>(onLinkMessage));
         if (switches.extended) {
             installedFunctions = extendedFunctions();
             // Frames for GetFrame[] use the window's texture settings, also

@@ -4,30 +4,30 @@
 
 #include "link/link_state.h"
 
-void MLDefaultHandler(MLINK, int code, int) {
+void onLinkMessage(MLINK, int code, int) {
     switch (code) {
         case MLTerminateMessage:
-            MLDone = 1;
-            MLAbort = 1;
+            linkDone = 1;
+            linkAbort = 1;
             break;
         case MLInterruptMessage:
         case MLAbortMessage:
-            MLAbort = 1;
+            linkAbort = 1;
             break;
         default:
             break;
     }
 }
 
-int MLAnswer(MLINK link, const MLFunctionTramp* tramps, int count) {
+int answerCalls(MLINK link, const MLFunctionTramp* tramps, int count) {
     int packet = 0;
-    while (!volume_loaded && !MLDone && !MLError(link)) {
+    while (!volume_loaded && !linkDone && !MLError(link)) {
         packet = MLNextPacket(link);
         if (packet != CALLPKT) break;
-        MLAbort = 0;
-        if (!MLDoCallPacket(link, tramps, count)) packet = 0;
+        linkAbort = 0;
+        if (!dispatchCall(link, tramps, count)) packet = 0;
     }
-    MLAbort = 0;
+    linkAbort = 0;
     return packet;
 }
 
@@ -37,13 +37,13 @@ int finishReply(MLINK link) { return MLEndPacket(link) && MLNewPacket(link); }
 
 }  // namespace
 
-int MLDoCallPacket(MLINK link, const MLFunctionTramp* tramps, int count) {
-    int index = -1, length = -1;
-    // A handler of arguments checks that nothing follows them; for a call of
-    // none, nothing may follow the empty List.
+int dispatchCall(MLINK link, const MLFunctionTramp* tramps, int count) {
+    int index = -1;
+    long length = -1;
+    // Whatever follows the argument list is skipped with the rest of the packet.
     if (MLGetInteger(link, &index) && index >= 0 && index < count &&
         MLCheckFunction(link, "List", &length) && length == tramps[index].arity &&
-        (length > 0 || MLGetNext(link) == MLTKERROR) && tramps[index].handler(link))
+        tramps[index].handler(link))
         return finishReply(link);
     if (!MLClearError(link)) return 0;
     if (!MLPutSymbol(link, "$Failed")) return 0;
@@ -74,6 +74,7 @@ int MLRefuseToBeAFrontEnd(MLINK link) {
         // stays usable instead of keeping a read error for good.
         MLClearError(link);
     }
+    MLNewPacket(link);  // whatever else the resume packet holds
     for (;;) {
         const int packet = MLNextPacket(link);
         if (packet == SUSPENDPKT || packet == ILLEGALPKT) break;

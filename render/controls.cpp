@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "render/orientation_cues.h"
 #include "render/progressive.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
@@ -18,7 +19,10 @@ void step(float& value, double by) { value = steppedOnce(value, by); }
 
 }  // namespace
 
-void setExtendedControls(bool on) { g_extended = on; }
+void setExtendedControls(bool on) {
+    g_extended = on;
+    setCuesEnabled(on);
+}
 
 void keyboard(unsigned char key, int /*x*/, int /*y*/) {
     switch (key) {
@@ -65,6 +69,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case 'p':
             if (g_extended) toggleReducedFrames();
+            break;
+        case 'o':
+            if (g_extended) toggleSideLetters();
             break;
         case 'f':
             setLinearFiltering(!linearFiltering);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "kernel/kept_buffers.h"
 #include "render/frame_budget.h"
 #include "render/render_state.h"
 #include "render/view_matrix.h"
@@ -43,7 +44,8 @@ gpu::Status renderFrame(uint32_t* d_output) {
 }
 
 gpu::Status clearAndLaunch(uint32_t* d_output) {
-    gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    const gpu::Status s = gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+    if (s != gpu::Status::Success) return s;
     return gpu::launchRender(gridSize, blockSize, currentRenderArgs(d_output));
 }
 
@@ -59,7 +61,8 @@ gpu::Status renderBand(uint32_t* d_output, unsigned int first, unsigned int end)
 
 namespace {
 // The headless frame's device buffer, kept between frames so that a run of
-// frames allocates nothing after the first.
+// frames allocates nothing after the first, and given back when it is far
+// larger than the frame (one large frame does not hold its memory for good).
 void* g_headless = nullptr;
 size_t g_headlessBytes = 0;
 void (*g_viewMatrix)(float3, float3, float[12]) = buildViewMatrix;
@@ -106,7 +109,7 @@ const void* viewMatrixSourceId() { return reinterpret_cast<const void*>(g_viewMa
 gpu::Status renderToHost(std::vector<uint32_t>& pixels, BetweenBands between, bool* stopped) {
     g_viewMatrix(viewRotation, viewTranslation, invViewMatrix);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    if (bytes > g_headlessBytes) {
+    if (bytes > g_headlessBytes || kern::farAboveNeed(g_headlessBytes, bytes)) {
         releaseHeadlessBuffer();
         const gpu::Status s = gpu::deviceMalloc(&g_headless, bytes);
         if (s != gpu::Status::Success) {
@@ -122,7 +125,7 @@ gpu::Status renderToHost(std::vector<uint32_t>& pixels, BetweenBands between, bo
     if (stopped) *stopped = stop;
     if (stop) return s;
     if (s == gpu::Status::Success) {
-        pixels.resize(static_cast<size_t>(width) * height);
+        kern::resizeGivingBack(pixels, static_cast<size_t>(width) * height);
         s = gpu::memcpy(pixels.data(), g_headless, bytes, gpu::MemcpyKind::DeviceToHost);
     }
     return s;
@@ -135,10 +138,14 @@ void releaseHeadlessBuffer() {
 }
 
 gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba, BetweenBands between, bool* stopped) {
-    // Kept between frames, as the device buffer is.
+    // Kept between frames, as the device buffer is (and given back alike).
     static std::vector<uint32_t> pixels;
     rgba.clear();
-    if (width == 0 || height == 0) return gpu::Status::Success;  // a window of no area
+    if (width == 0 || height == 0) {  // a window of no area
+        kern::resizeGivingBack(rgba, 0);
+        kern::resizeGivingBack(pixels, 0);
+        return gpu::Status::Success;
+    }
     bool stop = false;
     const gpu::Status s = renderToHost(pixels, between, &stop);
     if (stopped) *stopped = stop;
@@ -146,7 +153,7 @@ gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba, BetweenBands between, 
     // Pixel words are red, green, blue, alpha in memory on a little-endian host.
     static_assert(std::endian::native == std::endian::little);
     const size_t row = static_cast<size_t>(width) * 4;
-    rgba.resize(row * height);
+    kern::resizeGivingBack(rgba, row * height);
     for (size_t y = 0; y < height; ++y)
         std::memcpy(rgba.data() + (height - 1 - y) * row, pixels.data() + y * width, row);
     return s;

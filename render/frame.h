@@ -59,7 +59,8 @@ const void* viewMatrixSourceId();
 void releaseHeadlessBuffer();
 
 // The same frame as bytes red, green, blue, alpha, top row first (the order
-// a picture is read in), width x height x 4 of them.
+// a picture is read in), width x height x 4 of them. `rgba` keeps its storage
+// for the next frame unless it is far above this one's (kern::farAboveNeed).
 // With `between` and `stopped` as for renderToHost.
 gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba, BetweenBands between = nullptr,
                               bool* stopped = nullptr);

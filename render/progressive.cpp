@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/cue_overlay.h"
 #include "render/frame.h"
 #include "render/frame_budget.h"
 #include "render/render_key.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/viewer_callbacks.h"
+#include "render/window_title.h"
 
 namespace {
 
@@ -103,9 +105,11 @@ void stats(const char* kind, const char* why, double ms, double scale, unsigned 
                  g.frames, msBetween(g_start, Clock::now()), ms, g.drawMs, scale, w, h, kind, why);
 }
 
-void setTitle(const char* title) {
-    glutSetWindowTitle(title);
-    g.titled = title[8] != '\0';  // "Cirrovex" alone
+// The progress note in the window's title (composed with the rest there).
+void setTitle(const char* note) {
+    setTitleNote(note);
+    showWindowTitle();
+    g.titled = note[0] != '\0';
 }
 
 // A reduced frame at `scale`, drawn over the whole window with linear
@@ -123,7 +127,7 @@ bool drawReduced(double scale, const char* why) {
     if (s == gpu::Status::Success)
         s = gpu::memcpy(g.reducedPixels.data(), g.reduced, bytes, gpu::MemcpyKind::DeviceToHost);
     setImageSize(fullW, fullH);
-    if (s != gpu::Status::Success) return false;
+    if (s != gpu::Status::Success) return frameFailed(s);
     const auto t1 = Clock::now();
     const double ms = msBetween(t0, t1);
     recordFrame(g.history, ms, static_cast<double>(w) * h);
@@ -160,6 +164,7 @@ bool drawReduced(double scale, const char* why) {
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
+    drawCueOverlay();
     glutSwapBuffers();
     glutReportErrors();
     const double draw = msBetween(t1, Clock::now());
@@ -206,7 +211,8 @@ void continueFullFrame(const char* why) {
                                                std::max(2.0 * g_settings.budgetMs, 20.0), 8)
                                : rows;
     const unsigned int end = rows - g.jobNextRow > n ? g.jobNextRow + n : rows;
-    if (renderBand(out, g.jobNextRow, end) != gpu::Status::Success) {
+    if (const gpu::Status s = renderBand(out, g.jobNextRow, end); s != gpu::Status::Success) {
+        frameFailed(s);
         stopAfterFailure();
         return;
     }
@@ -218,7 +224,7 @@ void continueFullFrame(const char* why) {
         // A long frame says how far it got.
         if (msBetween(g.jobStart, Clock::now()) > 300.0) {
             char title[64];
-            std::snprintf(title, sizeof title, "Cirrovex (rendering %u%%)", 100 * end / rows);
+            std::snprintf(title, sizeof title, "rendering %u%%", 100 * end / rows);
             setTitle(title);
         }
         glutPostRedisplay();
@@ -227,7 +233,7 @@ void continueFullFrame(const char* why) {
     g.jobActive = false;
     g.shownReduced = false;
     if (!showFrame(g.job)) return;
-    if (g.titled) setTitle("Cirrovex");
+    if (g.titled) setTitle("");
     g.shownFull = g.jobKey;
     g.shownFullValid = true;
     stats("full", why, g.jobMs, 1.0, width, height);
@@ -275,7 +281,7 @@ void progressiveDisplay() {
     if (uploadGeneration() != g.uploads) {
         g.uploads = uploadGeneration();
         const double voxels = static_cast<double>(volumeDims[0]) * volumeDims[1] * volumeDims[2];
-        if (voxels >= kLargeVolume) setTitle("Cirrovex (building tables)");
+        if (voxels >= kLargeVolume) setTitle("building tables");
     }
     // A full frame of a state that has gone is of no use any more.
     if (g.jobActive && !(g.jobKey == key)) g.jobActive = false;

@@ -1,5 +1,6 @@
 #include "render/scene.h"
 
+#include <cmath>
 #include <optional>
 
 #include "render/finite_values.h"
@@ -20,7 +21,18 @@ bool copy_ML_clipping_box(const float* cb) {
     return true;
 }
 
+namespace {
+
+// A component may end beyond its bound only by moving no farther out.
+bool withinMotionBound(float now, float next, float bound) {
+    return std::fabs(next) <= bound || std::fabs(next) <= std::fabs(now);
+}
+
+}  // namespace
+
 bool copy_ML_volume_motion(float x, float y, float z, float Rx, float Ry, float Rz) {
+    const float now[6] = {viewTranslation.x, viewTranslation.y, viewTranslation.z,
+                          viewRotation.x,    viewRotation.y,    viewRotation.z};
     const float next[6] = {
         steppedOnce(viewTranslation.x, static_cast<double>(x) / 5.0),
         steppedOnce(viewTranslation.y, static_cast<double>(y) / 5.0),
@@ -30,6 +42,10 @@ bool copy_ML_volume_motion(float x, float y, float z, float Rx, float Ry, float 
         steppedOnce(viewRotation.z, 5.0 * static_cast<double>(Rz)),
     };
     if (!allFinite(next, 6)) return false;
+    for (int i = 0; i < 6; ++i)
+        if (!withinMotionBound(now[i], next[i],
+                               i < 3 ? kMotionTranslationBound : kMotionRotationBound))
+            return false;
     viewTranslation = make_float3(next[0], next[1], next[2]);
     viewRotation = make_float3(next[3], next[4], next[5]);
     requestRedisplay();

@@ -10,8 +10,19 @@ bool copy_ML_clipping_box(const float* cb);
 // A relative step: translation by (x, y, z) / 5, rotation by 5 (Rx, Ry, Rz)
 // degrees, each in double precision and rounded once. Requests a redisplay.
 // A step whose result is not finite (an input that is not, or an overflow
-// such as 1e38 degrees) is not taken at all.
+// such as 1e38 degrees) is not taken at all, nor one that would carry a
+// component past its motion bound, farther from 0 than it is now.
 bool copy_ML_volume_motion(float x, float y, float z, float Rx, float Ry, float Rz);
+
+// How far relative steps may carry the view. Within them a float holds a
+// step to a thousandth of a unit of translation (the volume spans 2) and to
+// 1/16 of a degree, so a step and its opposite bring the view back; past
+// them a single huge step would leave a view that no later step can undo
+// (1e38 then -1e38 leaves 5e29). Both are far beyond any real use: at 1e4
+// units the volume covers 2 pixels of the largest frame, and 1e6 degrees
+// are 2,777 turns.
+inline constexpr float kMotionTranslationBound = 1e4f;
+inline constexpr float kMotionRotationBound = 1e6f;
 
 // The background colour; its alpha is always 1.
 bool copy_ML_background_color(float r, float g, float b);

@@ -8,15 +8,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "render/controls.h"
+#include "render/cue_overlay.h"
 #include "render/frame.h"
+#include "render/frame_failure.h"
 #include "render/progressive.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render/viewer_callbacks.h"
+#include "render/window_title.h"
 
 namespace {
 
@@ -63,6 +67,21 @@ bool skipFrame(const char* why) {
     return false;
 }
 
+// Said once: after a sticky GPU error no frame renders again.
+DeviceLostNotice g_deviceLost;
+
+bool deviceLost() {
+    if (firstDeviceLost(g_deviceLost)) {
+        std::fputs(kDeviceLostLine, stderr);
+        setTitleDeviceLost();
+        showWindowTitle();
+    }
+    return false;
+}
+
+// The title the window was created with.
+std::string g_shownTitle = "Cirrovex";
+
 // The view matrix as the window builds it, on OpenGL's modelview stack.
 void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
     glMatrixMode(GL_MODELVIEW);
@@ -79,6 +98,18 @@ void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
 }
 
 }  // namespace
+
+void showWindowTitle() {
+    const std::string title = windowTitle();
+    if (title == g_shownTitle) return;
+    glutSetWindowTitle(title.c_str());
+    g_shownTitle = title;
+}
+
+bool frameFailed(gpu::Status status) {
+    return status == gpu::Status::DeviceLost ? deviceLost()
+                                             : skipFrame("the frame could not be rendered");
+}
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
 void setViewerAlert(void (*alert)(const char*)) { g_alert = alert ? alert : alertOnStderr; }
@@ -98,8 +129,15 @@ bool render() {
         gpu::glUnmapBufferObject(pbo);
         return skipFrame("the pixel buffer is smaller than the frame");
     }
-    clearAndLaunch(static_cast<uint32_t*>(d_output));
-    gpu::glUnmapBufferObject(pbo);
+    const gpu::Status launched = clearAndLaunch(static_cast<uint32_t*>(d_output));
+    switch (frameOutcome(launched, gpu::glUnmapBufferObject(pbo))) {
+        case FrameOutcome::Drawn:
+            break;
+        case FrameOutcome::DeviceLost:
+            return deviceLost();
+        case FrameOutcome::Skipped:
+            return skipFrame("the frame could not be rendered");
+    }
     g_skipping = false;
     return true;
 }
@@ -116,6 +154,7 @@ void drawPixelBuffer() {
     glDrawPixels(static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    drawCueOverlay();
 
     glutSwapBuffers();
     glutReportErrors();

@@ -40,4 +40,4 @@ fi
 .venv/bin/pip install -q --disable-pip-version-check --no-deps wolframclient==1.4.0
 # The Python client, from this checkout (edits take effect without a
 # reinstall); it needs NumPy, and nibabel for NIfTI files.
-.venv/bin/pip install -q --disable-pip-version-check -e 'client[nifti]'
+.venv/bin/pip install -q --disable-pip-version-check -e 'client[nifti,dicom,tiff,movie]'

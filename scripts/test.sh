@@ -19,8 +19,22 @@ if [ -z "${DISPLAY:-}" ]; then start_own_xvfb 90; fi
 echo "== unit tests"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+# The runs above take the widest vector path this processor has; the frame tests run once more
+# on each narrower one (CIRROVEX_VECTOR forces it).
+supported=(none)
+grep -qw avx2 /proc/cpuinfo && supported+=(avx2)
+grep -qw avx512f /proc/cpuinfo && supported+=(avx512)
+grep -qw avx512f /proc/cpuinfo || echo "== frame tests on avx512: skipped, this processor has no AVX-512F"
+for path in "${supported[@]:0:${#supported[@]}-1}"; do
+  echo "== frame tests on the $path path"
+  (cd build && CIRROVEX_VECTOR=$path ctest --output-on-failure -j"$(nproc)" -R '^(Frame|LostDevice)\.')
+  CIRROVEX_VECTOR=$path CIRROVEX_BUILD="$PWD/build" .venv/bin/python -m pytest -q \
+    tests/tools/test_frame.py tests/tools/test_frame_modes.py
+done
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCIRROVEX_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCIRROVEX_SANITIZE=ON -DCIRROVEX_TESTS=ON \
+  >/dev/null
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$(nproc)")

@@ -17,7 +17,7 @@ def xdotool(*args, check=True):
 def find_window(name="Cirrovex", timeout=20):
     """The id of the window called `name`, moved to the screen's top-left
     corner so that window and screen coordinates agree."""
-    r = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}$"],
+    r = subprocess.run(["xdotool", "search", "--sync", "--name", f"^{name}(:|$)"],
                        capture_output=True, text=True, timeout=timeout)
     wid = int(r.stdout.split()[0])
     xdotool("windowmove", wid, 0, 0)
@@ -25,7 +25,7 @@ def find_window(name="Cirrovex", timeout=20):
 
 
 def window_exists(name="Cirrovex"):
-    return xdotool("search", "--name", f"^{name}$", check=False).returncode == 0
+    return xdotool("search", "--name", f"^{name}(:|$)", check=False).returncode == 0
 
 
 def screenshot(wid):

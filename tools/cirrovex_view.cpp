@@ -4,6 +4,7 @@
 #include <string>
 
 #include "render/controls.h"
+#include "render/orientation_cues.h"
 #include "render/viewer.h"
 #include "tools/view_options.h"
 #include "tools/view_setup.h"
@@ -21,11 +22,13 @@ int main(int argc, char** argv) {
     }
     // With no device the viewer itself says so and returns.
     if (cvx::selectViewBackend(o, error)) {
-        if (!cvx::loadScene(o, error)) {
+        cvx::LoadedScene loaded;
+        if (!cvx::loadScene(o, error, &loaded)) {
             std::fprintf(stderr, "cirrovex-view: %s\n", error.c_str());
             return 1;
         }
-        cvx::applyViewParameters(o);
+        cvx::applyViewParameters(o, loaded);
+        if (loaded.orientation) setCueOrientation(loaded.orientation->data());
     }
     setExtendedControls(true);  // a viewer of files has the reset key and the wheel
     return volumeRender(argc, argv);

@@ -56,6 +56,20 @@ bool dataFits(const nifti_image& nim, uint64_t bytes, std::string& error) {
     return false;
 }
 
+// The sform when its code is set, else the qform when its code is set (the
+// order the Python client's nibabel follows); i, j, k are x, y, z.
+std::optional<Orientation> orientation(const nifti_image& nim) {
+    const auto fromMat = [](const auto& mat) {
+        std::array<double, 9> m;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[3 * r + c] = static_cast<double>(mat.m[r][c]);
+        return orientationFromMatrix(m);
+    };
+    if (nim.sform_code > 0) return fromMat(nim.sto_xyz);
+    if (nim.qform_code > 0) return fromMat(nim.qto_xyz);
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool loadNiftiSamples(const std::string& path, VolumeSamples& out, std::string& error) {
@@ -110,6 +124,7 @@ bool loadNiftiSamples(const std::string& path, VolumeSamples& out, std::string& 
     const bool usable = std::all_of(spacing.begin(), spacing.end(),
                                     [](float s) { return std::isfinite(s) && s > 0.0f; });
     out.spacing = usable ? spacing : std::array<float, 3>{1.0f, 1.0f, 1.0f};
+    out.orientation = orientation(*nim);
     return true;
 }
 

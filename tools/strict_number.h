@@ -9,7 +9,9 @@
 
 namespace cvx {
 
-// A finite single-precision number; nan, inf and out-of-range text fail.
+// A finite single-precision number; nan, inf and text too large for the type
+// fail. Text too small for it (1e-46) reads as 0 with its sign, the nearest
+// value, as the link reads a real too small for a float.
 bool parseFloat(std::string_view text, float& value);
 bool parseDouble(std::string_view text, double& value);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tools/patient_view.h"
 #include "tools/strict_number.h"
 
 namespace cvx {
@@ -121,7 +122,13 @@ const OptionSpec kOptions[] = {
          return true;
      }},
     {"rotation", "three numbers RX,RY,RZ", false,
-     [](std::string_view v, ViewOptions& o) { return floatList(v, o.rotation); }},
+     [](std::string_view v, ViewOptions& o) { return o.rotationGiven = floatList(v, o.rotation); }},
+    {"view", "anterior, posterior, left, right, superior or inferior", false,
+     [](std::string_view v, ViewOptions& o) {
+         if (!isNamedView(v)) return false;
+         o.view = v;
+         return true;
+     }},
     {"translation", "three numbers TX,TY,TZ", false,
      [](std::string_view v, ViewOptions& o) { return floatList(v, o.translation); }},
     {"density", "a number", false,
@@ -231,6 +238,10 @@ bool parseViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out
         error = "missing --volume PATH";
         return false;
     }
+    if (o.rotationGiven && !o.view.empty()) {
+        error = "--view and --rotation both turn the volume: give one";
+        return false;
+    }
     out = std::move(o);
     return true;
 }
@@ -255,6 +266,11 @@ std::string viewUsage(bool frameProgram) {
         "                         float64) or a text file of lines \"r g b a\"\n"
         "  --size WxH             image size (default 512x512)\n"
         "  --rotation RX,RY,RZ    view rotation in degrees (default 0,0,0)\n"
+        "  --view NAME            anterior, posterior, left, right, superior or inferior:\n"
+        "                         that side of the patient faces the viewer, head up, from\n"
+        "                         a NIfTI file's sform or qform (a file stored mirrored has\n"
+        "                         its last index reversed); without one the volume's x, y,\n"
+        "                         z are taken as right, anterior, superior\n"
         "  --translation TX,TY,TZ view translation (default 0,0,-4)\n"
         "  --density X, --brightness X, --offset X, --scale X\n"
         "                         the kernel parameters (default: the renderer's)\n"

@@ -23,7 +23,11 @@ struct ViewOptions {
     std::optional<std::array<float, 3>> spacing;  // --spacing S0,S1,S2; unset: the file's
     std::string tfPath;                           // --tf; empty: the default transfer function
     unsigned width = 512, height = 512;           // --size WxH
-    std::array<float, 3> rotation = {0.0f, 0.0f, 0.0f};      // --rotation, degrees
+    std::array<float, 3> rotation = {0.0f, 0.0f, 0.0f};  // --rotation, degrees
+    // --view NAME: a side of the patient (see patient_view.h) instead of
+    // --rotation; empty: none.
+    std::string view;
+    bool rotationGiven = false;
     std::array<float, 3> translation = {0.0f, 0.0f, -4.0f};  // --translation
     // Unset: the renderer keeps its defaults.
     std::optional<float> density, brightness, offset, scale;

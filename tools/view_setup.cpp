@@ -1,5 +1,6 @@
 #include "tools/view_setup.h"
 
+#include <array>
 #include <vector>
 
 #include "render/frame.h"
@@ -49,7 +50,7 @@ std::string uploadProblem(UploadResult result, const std::string& what) {
     return "the renderer refused " + what;
 }
 
-bool uploadScene(const ViewOptions& o, std::string& error) {
+bool uploadScene(const ViewOptions& o, std::string& error, LoadedScene& loaded) {
     UploadResult stored = uploadTransferFunction(kDefaultTransfer, kDefaultTransferEntries);
     if (stored != UploadResult::Stored) {
         error = uploadProblem(stored, "the default transfer function");
@@ -59,6 +60,14 @@ bool uploadScene(const ViewOptions& o, std::string& error) {
     Volume volume;
     const VolumeRequest request{o.dims, o.rawOffset, o.window};
     if (!loadVolume(o.volumePath, request, volume, error)) return false;
+    loaded.orientation = volume.orientation;
+    if (!o.view.empty() && volume.orientation && leftHanded(*volume.orientation)) {
+        // A rotation cannot undo a mirror: the picture would show the
+        // patient's left on the wrong side.
+        reverseRows(volume.bytes.get(), volume.dims);
+        loaded.orientation = mirroredX(*volume.orientation);
+        loaded.mirrored = true;
+    }
     stored = uploadVolume(volume.bytes.get(), volume.dims);
     if (stored != UploadResult::Stored) {
         const size_t bytes =
@@ -92,13 +101,17 @@ bool uploadScene(const ViewOptions& o, std::string& error) {
 
 }  // namespace
 
-bool loadScene(const ViewOptions& o, std::string& error) {
-    if (uploadScene(o, error)) return true;
+bool loadScene(const ViewOptions& o, std::string& error, LoadedScene* loaded) {
+    LoadedScene facts;
+    if (uploadScene(o, error, facts)) {
+        if (loaded) *loaded = facts;
+        return true;
+    }
     releaseUploads();  // nothing half loaded is left to draw
     return false;
 }
 
-void applyViewParameters(const ViewOptions& o) {
+void applyViewParameters(const ViewOptions& o, const LoadedScene& loaded) {
     if (o.point) setLinearFiltering(false);
     renderMode = o.mode;
     jitter = o.jitter;
@@ -108,16 +121,23 @@ void applyViewParameters(const ViewOptions& o) {
     if (o.scale) transferScale = *o.scale;
     if (o.background)
         copy_ML_background_color((*o.background)[0], (*o.background)[1], (*o.background)[2]);
-    if (o.clip) copy_ML_clipping_box(o.clip->data());
-    viewRotation = make_float3(o.rotation[0], o.rotation[1], o.rotation[2]);
+    if (o.clip) {
+        std::array<float, 6> clip = *o.clip;
+        if (loaded.mirrored) clip = {clip[0], clip[1], clip[2], clip[3], -clip[5], -clip[4]};
+        copy_ML_clipping_box(clip.data());
+    }
+    const std::array<float, 3> rotation =
+        o.view.empty() ? o.rotation : namedViewRotation(o.view, loaded.orientation);
+    viewRotation = make_float3(rotation[0], rotation[1], rotation[2]);
     viewTranslation = make_float3(o.translation[0], o.translation[1], o.translation[2]);
     setImageSize(o.width, o.height);
 }
 
 bool prepareFrames(const ViewOptions& o, std::string& error) {
-    if (!selectViewBackend(o, error) || !loadScene(o, error)) return false;
+    LoadedScene loaded;
+    if (!selectViewBackend(o, error) || !loadScene(o, error, &loaded)) return false;
     initCuda();
-    applyViewParameters(o);
+    applyViewParameters(o, loaded);
     return true;
 }
 

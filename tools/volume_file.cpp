@@ -44,6 +44,7 @@ bool windowSamples(VolumeSamples&& samples, const std::optional<std::array<doubl
     Volume v;
     std::memcpy(v.dims, samples.dims, sizeof v.dims);
     v.spacing = samples.spacing;
+    v.orientation = samples.orientation;
     const std::optional<std::array<double, 2>> range =
         window ? window : defaultWindow(samples.data.get(), count, samples.type, samples.scaling);
     if (!range) {

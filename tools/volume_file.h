@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/file_reader.h"
+#include "tools/patient_view.h"
 #include "tools/sample_window.h"
 
 namespace cvx {
@@ -21,6 +22,9 @@ struct Volume {
     // Voxel spacing per volume index (first index first), from a NIfTI
     // header's pixdim; 1, 1, 1 for other files or an unusable pixdim.
     std::array<float, 3> spacing = {1.0f, 1.0f, 1.0f};
+    // Where its axes lie in the patient: a NIfTI file's sform, else its
+    // qform (whichever has a code set); unknown for other files.
+    std::optional<Orientation> orientation;
 };
 
 // A volume as stored in its file, before the window: the loaders' output.
@@ -30,6 +34,7 @@ struct VolumeSamples {
     Scaling scaling;
     int dims[3] = {0, 0, 0};
     std::array<float, 3> spacing = {1.0f, 1.0f, 1.0f};
+    std::optional<Orientation> orientation;
 };
 
 struct VolumeRequest {

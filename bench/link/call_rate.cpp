@@ -38,7 +38,8 @@ double processorSeconds() {
 // The program side: answers calls until told to stop.
 void serve(MLINK p) {
     for (;;) {
-        int index = 0, n = 0;
+        int index = 0;
+        long n = 0;
         if (MLNextPacket(p) != CALLPKT || !MLGetInteger(p, &index)) die("reading a call", p);
         if (index == kStop) return;
         if (!MLCheckFunction(p, "List", &n)) die("reading the arguments", p);
@@ -76,7 +77,7 @@ void endCall(MLINK k, bool reply) {
 
 void sendVolume(MLINK k, const std::vector<unsigned char>& volume) {
     startCall(k, kVolume);
-    MLPutByteArray(k, volume.data(), kVolumeDims, 3);
+    MLPutByteArray(k, volume.data(), kVolumeDims, nullptr, 3);
     endCall(k, true);
 }
 

@@ -47,7 +47,7 @@ size_t wireBytes() {
 
 void putFrame(MLINK writer, const std::vector<unsigned char>& frame) {
     const int dims[3] = {kHeight, kWidth, 4};
-    if (!MLPutByteArray(writer, frame.data(), dims, 3) || !MLFlush(writer))
+    if (!MLPutByteArray(writer, frame.data(), dims, nullptr, 3) || !MLFlush(writer))
         std::fprintf(stderr, "put failed: %s\n", MLErrorMessage(writer)), std::exit(1);
 }
 

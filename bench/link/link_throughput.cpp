@@ -32,7 +32,7 @@ double transfer(MLINK writer, MLINK reader, const std::vector<unsigned char>& vo
     for (int rep = 0; rep < kReps; ++rep) {
         auto t0 = Clock::now();
         std::thread put([&] {
-            if (!MLPutByteArray(writer, volume.data(), dims, 3) || !MLFlush(writer))
+            if (!MLPutByteArray(writer, volume.data(), dims, nullptr, 3) || !MLFlush(writer))
                 std::fprintf(stderr, "put failed: %s\n", MLErrorMessage(writer)), std::exit(1);
         });
         unsigned char* data;

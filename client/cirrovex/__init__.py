@@ -10,12 +10,13 @@
 
 cirrovex.show(volume) does the same in one call and keeps the session open.
 """
-from .data import Volume, load, to_bytes, value_window
+from .data import SpacingWarning, Volume, load, to_bytes, value_window
 from .definitions import FunctionDefinition
 from .errors import (ArgumentError, CirrovexError, CirrovexFailed, LinkClosed, ProgramDied,
                      ProtocolError)
 from .expressions import Function, Symbol
 from .link_auth import LinkAuthError
+from .orientation import VIEWS, upright, view_rotation
 from .presets import PRESETS, preset
 from .programs import ProgramNotFound, find_program
 from .replies import Aborted
@@ -26,7 +27,8 @@ __version__ = "0.2.0"
 
 __all__ = [
     "launch", "show", "Cirrovex", "find_program", "default_program", "FunctionDefinition",
-    "Aborted", "load", "Volume", "to_bytes", "value_window", "preset", "PRESETS", "Symbol",
+    "Aborted", "load", "Volume", "SpacingWarning", "to_bytes", "value_window", "preset",
+    "PRESETS", "VIEWS", "view_rotation", "upright", "Symbol",
     "Function", "CirrovexError", "ArgumentError", "CirrovexFailed", "ProtocolError",
     "LinkClosed", "LinkAuthError", "ProgramDied", "ProgramNotFound", "__version__",
 ]

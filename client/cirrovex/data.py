@@ -10,11 +10,12 @@ import os
 import pathlib
 import warnings
 import zlib
-from typing import Any, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, NamedTuple, Optional, Sequence, Set, Tuple, Union
 
 import numpy as np
 
 from .errors import ArgumentError, CirrovexError
+from .orientation import nifti_orientation
 
 Window = Tuple[float, float]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -24,12 +25,29 @@ PathLike = Union[str, "os.PathLike[str]"]
 _CHUNK = 1 << 22
 
 
-class Volume(NamedTuple):
-    """A volume in the renderer's index order and its voxel spacing (first
-    index first, in the file's unit; 1, 1, 1 when the file has none)."""
-
+class _Pair(NamedTuple):
     data: np.ndarray
     spacing: Tuple[float, float, float]
+
+
+class Volume(_Pair):
+    """A volume in the renderer's index order and its voxel spacing (first
+    index first, in the file's unit). It unpacks as (data, spacing);
+    `spacing_source` says where the spacing came from ("nifti header",
+    "dicom headers", "imagej metadata", "ome metadata", "argument", or
+    "default" for 1, 1, 1), and `orientation` is the 3 x 3 matrix whose
+    columns are the patient's (RAS+) directions of the renderer's x, y, z
+    axes (see cirrovex.orientation), or None when the file does not say."""
+
+    # Class defaults for copies made without __new__ (_replace, pickling).
+    spacing_source: str = "default"
+    orientation: Optional[np.ndarray] = None
+
+    def __new__(cls, data: np.ndarray, spacing: Sequence[float], spacing_source: str = "default",
+                orientation: Optional[np.ndarray] = None) -> "Volume":
+        self = super().__new__(cls, data, tuple(float(s) for s in spacing))
+        self.spacing_source, self.orientation = spacing_source, orientation
+        return self
 
 
 def _numbers(array: Any, what: str = "array") -> np.ndarray:
@@ -126,28 +144,119 @@ def _nifti(path: pathlib.Path) -> Volume:
     if not all(np.isfinite(z) and z > 0 for z in zooms):
         warnings.warn(f"{path}: voxel sizes {zooms} are not all positive; 1 used instead")
         zooms = [z if np.isfinite(z) and z > 0 else 1.0 for z in zooms]
-    # NIfTI's (i, j, k) is the renderer's (x, y, z): the first index goes last.
-    return Volume(data.transpose(2, 1, 0), (zooms[2], zooms[1], zooms[0]))
+    # NIfTI's (i, j, k) is the renderer's (x, y, z): the first index goes
+    # last; the orientation's columns are already i, j, k = x, y, z.
+    return Volume(data.transpose(2, 1, 0), (zooms[2], zooms[1], zooms[0]), "nifti header",
+                  nifti_orientation(image.header))
 
 
-def load(path: PathLike) -> Volume:
-    """A NIfTI-1/2 (.nii, .nii.gz; needs nibabel) or .npy volume of any
-    numeric or boolean type, in the renderer's index order, with its voxel
-    spacing. Values are as stored (NIfTI's non-finite values read as 0, then
-    its scaling applied); to_bytes() maps them."""
-    path = pathlib.Path(path)
+_warned: Set[str] = set()
+
+
+def _suffix(path: pathlib.Path) -> str:
     name = path.name.lower()
-    if name.endswith((".nii", ".nii.gz")):
-        volume = _nifti(path)
-    elif name.endswith(".npy"):
+    return ".nii.gz" if name.endswith(".nii.gz") else path.suffix.lower()
+
+
+def _has_dicom(folder: pathlib.Path) -> bool:
+    """Whether the folder looks like a DICOM series: a file with the DICM
+    marker at byte 128 (the standard's file format)."""
+    for p in folder.iterdir():
+        if p.is_file():
+            try:
+                with open(p, "rb") as f:
+                    if f.read(132)[128:] == b"DICM":
+                        return True
+            except OSError:
+                continue
+    return False
+
+
+def _read(path: pathlib.Path, suffix: str, options: dict) -> Volume:
+    if path.is_dir():
+        if any(p.suffix.lower() in (".tif", ".tiff") for p in path.iterdir()) and not _has_dicom(
+                path):
+            suffix = ".tif"
+        else:
+            suffix = ".dcm"
+    if suffix in (".nii", ".nii.gz"):
+        return _nifti(path)
+    if suffix == ".npy":
         try:
-            data = np.load(path, allow_pickle=False)
+            return Volume(np.load(path, allow_pickle=False), (1.0, 1.0, 1.0))
         except (OSError, ValueError) as e:
             raise CirrovexError(f"cannot read {path}: {e}") from None
-        volume = Volume(data, (1.0, 1.0, 1.0))
-    else:
-        raise CirrovexError(f"{path}: not a volume file this client reads (.nii, .nii.gz, .npy)")
+    if suffix in (".dcm", ".dicom", ".ima"):
+        from .dicom_series import read_series
+        s = read_series(path, options["series"])
+        # The series gives each index's step (first index first); the
+        # orientation's columns are the renderer's x, y, z: the last index first.
+        return Volume(s.data, s.spacing, "dicom headers", s.direction[::-1].T.copy())
+    if suffix in (".tif", ".tiff"):
+        from .tiff_stack import read_stack
+        data, found = read_stack(path)
+        return Volume(data, *found) if found else Volume(data, (1.0, 1.0, 1.0))
+    if options["shape"] is not None:
+        from .raw_file import read_raw
+        return Volume(read_raw(path, options["shape"], options["dtype"], options["offset"]),
+                      (1.0, 1.0, 1.0))
+    if suffix in (".raw", ".bin", ".vol"):
+        raise CirrovexError(f"{path}: a raw file needs shape= (and dtype=, spacing=)")
+    raise CirrovexError(f"{path}: not a volume file this client reads (.nii, .nii.gz, .npy, "
+                        ".dcm or a DICOM folder, .tif/.tiff or a folder of them, raw with "
+                        "shape=)")
+
+
+def load(path: PathLike, *, spacing: Optional[Sequence[float]] = None,
+         shape: Optional[Sequence[int]] = None, dtype: Any = None, offset: int = 0,
+         series: Optional[str] = None) -> Volume:
+    """A volume in the renderer's index order with its voxel spacing, read
+    by the reader its path names:
+
+    - NIfTI-1/2 .nii, .nii.gz (needs nibabel);
+    - a DICOM series: a folder, or one .dcm file of it (needs pydicom;
+      series= picks one of several in the folder);
+    - a TIFF stack: .tif/.tiff, or a folder of single-image TIFFs in name
+      order (needs tifffile);
+    - .npy, taken as it is;
+    - raw values: any other file with shape= (first index first), dtype=
+      (default uint8; "<u2" for little-endian 16-bit) and offset= (header
+      bytes to skip).
+
+    spacing= replaces the file's. Values are as stored in real units (NIfTI's
+    non-finite values read as 0, then its scaling applied; DICOM's rescale
+    applied); to_bytes() maps them. The result unpacks as (data, spacing);
+    its spacing_source says where the spacing came from, and a volume
+    whose file gives none warns once that 1, 1, 1 is used."""
+    path = pathlib.Path(path)
+    if not path.exists():
+        raise CirrovexError(f"cannot read {path}: no such file or folder")
+    options = {"shape": shape, "dtype": dtype, "offset": offset, "series": series}
+    volume = _read(path, _suffix(path), options)
     if volume.data.ndim != 3 or volume.data.dtype.kind not in "biuf":
         raise CirrovexError(f"{path}: not a 3-D array of numbers "
                             f"({volume.data.dtype}, shape {volume.data.shape})")
+    if spacing is not None:
+        given = check_spacing(spacing)
+        return Volume(volume.data, given, "argument", volume.orientation)
+    if volume.spacing_source == "default" and str(path) not in _warned:
+        _warned.add(str(path))
+        warnings.warn(f"{path} gives no voxel spacing: 1, 1, 1 is used, which shows the volume "
+                      "out of proportion unless its voxels are cubes; give spacing=(z, y, x)",
+                      SpacingWarning, stacklevel=2)
     return volume
+
+
+class SpacingWarning(UserWarning):
+    """A volume read without a voxel spacing."""
+
+
+def check_spacing(spacing: Sequence[float]) -> Tuple[float, float, float]:
+    try:
+        values = tuple(float(v) for v in spacing)
+    except (TypeError, ValueError):
+        values = ()
+    if len(values) != 3 or not all(np.isfinite(v) and v > 0 for v in values):
+        raise ArgumentError(f"spacing is three positive numbers (first index first), "
+                            f"got {spacing!r}")
+    return values  # type: ignore[return-value]

@@ -11,8 +11,9 @@ from typing import Any, Callable, Dict, Optional, Sequence, Union
 
 import numpy as np
 
-from . import png
+from . import movie, png
 from .errors import CirrovexError
+from .orientation import view_rotation
 from .replies import Aborted
 
 _PARAMETERS = ("Density", "Brightness", "TransferOffset", "TransferScale")
@@ -22,6 +23,10 @@ class ExtendedCalls:
     """Mixed into Cirrovex, which provides call()."""
 
     call: Callable[..., Any]
+    # The patient (RAS+) directions of the sent volume's x, y, z axes, right-
+    # handed (see cirrovex.orientation); show() sets it from the file. None:
+    # the volume's axes are taken as right, anterior, superior.
+    orientation: Optional[np.ndarray] = None
 
     def state(self) -> Dict[str, Any]:
         """The program's state as a dict, keys in the program's order:
@@ -66,6 +71,12 @@ class ExtendedCalls:
         values = self._current({"ViewRotation": rotation, "ViewTranslation": translation})
         return self.call("SubmitView", [*values["ViewRotation"], *values["ViewTranslation"]])
 
+    def set_named_view(self, name: str, translation: Optional[Sequence[float]] = None) -> Any:
+        """Turns the volume so that the side `name` of the patient
+        ("anterior", "posterior", "left", "right", "superior", "inferior")
+        faces the viewer with the head up, from `orientation`."""
+        return self.set_view(view_rotation(name, self.orientation), translation)
+
     def reset_view(self) -> Any:
         """Rotation (0, 0, 0) and translation (0, 0, -4), as at start."""
         return self.call("ResetView")
@@ -99,6 +110,36 @@ class ExtendedCalls:
         picture = self.frame()
         png.save(path, picture if alpha else picture[..., :3])
         return picture
+
+    def orbit(self, path: Union[str, os.PathLike], frames: int = 120, axis: str = "vertical",
+              fps: float = 30) -> int:
+        """Writes a movie of one full turn in `frames` steps about `axis`
+        ("vertical" turns left to right, "horizontal" top over bottom, or
+        "x", "y", "z"), starting from the current view, which is restored
+        after. MP4, GIF or any format imageio writes (pip install
+        'cirrovex[movie]'); without imageio, numbered PNGs beside `path`
+        and the ffmpeg command that joins them. Returns the frame count."""
+        start = self.state()["ViewRotation"]
+        turns = list(movie.orbit_angles(frames, axis, start))
+        with movie.MovieWriter(path, fps, total=frames) as writer:
+            try:
+                for rotation in turns:
+                    self.set_view(rotation=rotation)
+                    writer.add(self.frame())
+            finally:
+                self.set_view(rotation=start)
+        return writer.count
+
+    def record(self, path: Union[str, os.PathLike], fps: float = 30) -> "movie.Recording":
+        """A movie of the frames a script's own loop captures:
+
+            with cv.record("turn.mp4") as film:
+                for angle in range(0, 360, 3):
+                    cv.set_view(rotation=(0, angle, 0))
+                    film.capture()
+
+        Formats as for orbit()."""
+        return movie.Recording(movie.MovieWriter(path, fps), self.frame)
 
     def _repr_png_(self) -> Optional[bytes]:
         """The current frame for Jupyter; None when there is none to get."""

@@ -43,3 +43,16 @@ def find_program() -> str:
         "cannot find the cirrovex program: " + "; ".join(tried) + ". Build it (scripts/build.sh), "
         "install it (cmake --install build --prefix ~/.local, with ~/.local/bin on PATH), "
         "or set CIRROVEX_PROGRAM to its path.")
+
+
+HEADLESS = "cirrovex-headless"
+
+
+def headless_beside(program: str) -> str:
+    """cirrovex-headless in the folder of `program` (a cirrovex found as
+    find_program() finds it) when it is there: the same server without a
+    window, linked without X11, OpenGL, GLUT and GLEW, so it starts where
+    those are not installed. Else `program` itself, which serves without a
+    window under --headless."""
+    beside = pathlib.Path(program).with_name(HEADLESS)
+    return str(beside) if os.access(beside, os.X_OK) and beside.is_file() else program

@@ -15,7 +15,7 @@ from .definitions import FunctionDefinition, read_definitions
 from .errors import CirrovexError, LinkClosed, ProgramDied, ProtocolError
 from .expressions import call
 from .extended import ExtendedCalls
-from .programs import find_program
+from .programs import find_program, headless_beside
 
 PROTOCOLS = ("Pipes", "TCPIP", "Local")
 FUNCTIONS = ("extended", "plain")
@@ -86,7 +86,8 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
            window: bool = True, functions: str = "extended") -> "Cirrovex":
     """Starts Cirrovex, connects to it and reads the functions it installs.
 
-    program: path of the executable (default: find_program()).
+    program: path of the executable (default: find_program(), and without
+        a window the cirrovex-headless beside it when there is one).
     window: True opens the viewer's window with the first volume (an X
         display is needed); False serves without a window, X server or
         OpenGL, and frame() gives the pictures.
@@ -108,7 +109,11 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
         raise CirrovexError("no X display (DISPLAY is not set) for the window: use "
                             "launch(window=False) to render without one and take the pictures "
                             "with frame() or save_png()")
-    program = str(program or find_program())
+    if not program:
+        program = find_program()
+        if not window:
+            program = headless_beside(program)
+    program = str(program)
     if backend is not None:
         environment["CIRROVEX_BACKEND"] = backend
     # A TCPIP port is open to every local user: the program must prove it is the one launched.

@@ -1,5 +1,6 @@
-"""Cirrovex driven from Python: a real head MRI with its voxel spacing, the
-mr-t1 preset that shows skin, the brain's folds and white matter, a turn
+"""Cirrovex driven from Python: a real head MRI with its voxel spacing and
+orientation, the mr-t1 look (its table, density, mode and brightness) that
+shows the face and, clipped, the brain's folds and white matter, a turn
 around the head and a clipping box.
 
     python head_demo.py MRI.nii.gz --out DIR [--keep]
@@ -25,7 +26,9 @@ def main():
     opts = parser.parse_args()
     opts.out.mkdir(parents=True, exist_ok=True)
 
-    volume, spacing = cirrovex.load(opts.mri)            # indexed z, y, x
+    loaded = cirrovex.load(opts.mri)                     # indexed z, y, x
+    volume, orientation, _ = cirrovex.upright(loaded.data, loaded.orientation)
+    spacing = loaded.spacing
     window = cirrovex.value_window(volume)
     print(f"{opts.mri}: {volume.shape[2]} x {volume.shape[1]} x {volume.shape[0]} voxels of "
           f"{spacing[2]:g} x {spacing[1]:g} x {spacing[0]:g}, values {window[0]:g} to {window[1]:g}")
@@ -34,9 +37,13 @@ def main():
     try:
         print("renderer:", cv.cuda_device_properties()[0]["DeviceName"])
         cv.set_voxel_spacing(spacing)
-        cv.submit_background(0.05, 0.07, 0.12)
+        cv.submit_background(0, 0, 0)
         cv.submit_transfer_function(cirrovex.preset("mr-t1", window))
-        cv.set_view(rotation=(-90, 180, 0), translation=(0, 0, -3))   # the face to the viewer
+        look = cirrovex.PRESETS["mr-t1"]
+        cv.set_render_parameters(density=look.density, brightness=look.brightness)
+        cv.set_render_mode(look.mode)
+        cv.orientation = orientation
+        cv.set_named_view("anterior", (0, 0, -3))                     # the face to the viewer
         cv.submit_byte_volume(cirrovex.to_bytes(volume, window))      # the window opens
 
         def save(name):

@@ -68,6 +68,8 @@ const char* statusString(Status s) {
             return "launch failed";
         case Status::NotSupported:
             return "operation not supported";
+        case Status::DeviceLost:
+            return "the device stopped";
         case Status::Unknown:
             break;
     }

@@ -43,6 +43,10 @@ enum class Status {
     LaunchFailure,
     NotSupported,
     Unknown,
+    // The device stopped for good (a fault in a kernel, a watchdog timeout,
+    // an uncorrectable memory error): every later call fails the same way
+    // until the program restarts.
+    DeviceLost,
 };
 
 const char* statusString(Status s);

@@ -21,8 +21,12 @@ struct dim3 {
         : x(vx), y(vy), z(vz) {}
 };
 
-constexpr float3 make_float3(float x, float y, float z) { return float3{x, y, z}; }
-constexpr float4 make_float4(float x, float y, float z, float w) { return float4{x, y, z, w}; }
+// Internal linkage, as everything the per-instruction-set kernel files use:
+// their copies must not stand in for the baseline's.
+static constexpr float3 make_float3(float x, float y, float z) { return float3{x, y, z}; }
+static constexpr float4 make_float4(float x, float y, float z, float w) {
+    return float4{x, y, z, w};
+}
 #endif
 
 static_assert(sizeof(float3) == 12, "float3 is three packed floats");
@@ -32,7 +36,7 @@ static_assert(sizeof(float4) == 16 && alignof(float4) == 16, "float4 is 16-byte 
 #if defined(__CUDACC__)
 __host__ __device__
 #endif
-    inline float3
+    static inline float3
     operator/(float3 a, float3 b) {
     return make_float3(a.x / b.x, a.y / b.y, a.z / b.z);
 }

@@ -166,7 +166,13 @@ int MLPutIntegerList(MLINK l, const int* values, int count) {
     return MLPutArray(l, MLPACKEDARRAY, MLINT32, values, &count, 1);
 }
 
-int MLPutByteArray(MLINK l, const unsigned char* data, const int* dims, int depth) {
+int MLPutByteArray(MLINK l, const unsigned char* data, const int* dims, const char** heads,
+                   int depth) {
+    // Other heads than List have no numeric-array form.
+    for (int i = 0; heads && i < depth; ++i)
+        if (!heads[i] ||
+            (std::strcmp(heads[i], "List") != 0 && std::strcmp(heads[i], "System`List") != 0))
+            return l ? fail(l, MLEPUT, "MLPutByteArray with a head other than List") : 0;
     return MLPutArray(l, MLNUMERICARRAY, MLUINT8, data, dims, depth);
 }
 

@@ -281,6 +281,7 @@ bool openNextDoc(MLINK l) {
     l->in.queuedBytes -= kQueueEntryCost + l->cur.doc->bytes.capacity;
     l->cur.pos = l->cur.doc->body;
     l->cur.inView = false;
+    l->cur.goneTo = false;
     dispatchMessages(l, l->in.framesTaken++);
     return true;
 }
@@ -295,10 +296,12 @@ void recycleDoc(MLINK l, DocPtr& doc) {
 void dropCurrent(MLINK l) {
     recycleDoc(l, l->cur.doc);
     l->cur.inView = false;
+    l->cur.goneTo = false;
 }
 
 bool beginRead(MLINK l) {
     if (!l || l->err != MLEOK) return false;
+    l->cur.goneTo = false;  // a get reads the object MLGetNext went to
     takeIn(l, 0);
     if (!l->cur.doc) return openNextDoc(l);
     dispatchAll(l);

@@ -43,12 +43,18 @@ const char* errorText(int code) {
             return "put out of sequence or invalid data";
         case MLEAUTH:
             return "the peer could not prove the link secret (CIRROVEX_LINK_SECRET)";
+        case MLENEXTPACKET:
+            return "next packet asked for while the current one has unread data";
+        case MLEGETENDPACKET:
+            return "read past the end of the expression";
         default:
             return "unknown link error";
     }
 }
 
-bool clearable(int code) { return code == MLEGET || code == MLEPUT; }
+bool clearable(int code) {
+    return code == MLEGET || code == MLEPUT || code == MLENEXTPACKET || code == MLEGETENDPACKET;
+}
 
 void recordEnvError(MLENV env, int code, const std::string& text) {
     if (!env) return;

@@ -55,7 +55,8 @@ struct Input {
     std::deque<Message> messages;
     uint64_t queuedBytes = 0;  // memory the queued frames and messages hold (queueCost)
     uint64_t framesReceived = 0, framesTaken = 0;
-    int endCode = 0;  // set once the stream ended (closed) or broke; takes effect when drained
+    uint64_t bytesIn = 0;  // read from the transport so far (MLReadyParallel: did any arrive)
+    int endCode = 0;       // set once the stream ended (closed) or broke; takes effect when drained
     std::string endText;
     std::vector<uint8_t> stage;
 };
@@ -72,6 +73,7 @@ struct Cursor {
     DocPtr doc;  // null between top-level expressions
     size_t pos = 0;
     bool inView = false;
+    bool goneTo = false;  // MLGetNext went to the object at the cursor and nothing has read it
     ArrayView view;
 };
 
@@ -176,6 +178,9 @@ bool writePending(MLINK l, int waitMs, uint64_t downTo = 0);
 // On close: sends what is still queued while the peer keeps reading it, giving up once it has
 // read nothing for a second, and in any case after the link timeout.
 void drainOnClose(MLINK l);
+// On close, when the input broke while the peer was still sending (a frame above the limit, a
+// malformed one): see link_io.cpp.
+void lingerOnClose(MLINK l);
 // Counts n more bytes queued for the peer.
 void noteQueued(MLINK l, uint64_t n);
 // Pushes queued bytes out until at most `downTo` are left, waiting while the peer reads them

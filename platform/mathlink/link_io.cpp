@@ -4,6 +4,7 @@
 // deadlock.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,7 +59,13 @@ void pushOutput(MLINK l) {
         l->out.queued -= static_cast<uint64_t>(w);
         l->out.lastProgressMs = nowMs();
         if (c.offset == c.bytes.size) {
-            if (c.bytes.capacity > l->out.spare.capacity) l->out.spare = std::move(c.bytes);
+            // Kept for the next expression, so that a run of large replies (frames of
+            // GetFrame[]) allocates nothing; but a buffer above kSpareLimit that a reply
+            // used less than half of (a small one after a large one) goes back to the system.
+            const bool farAbove =
+                c.bytes.capacity > kSpareLimit && c.bytes.capacity / 2 > c.bytes.size;
+            if (!farAbove && c.bytes.capacity > l->out.spare.capacity)
+                l->out.spare = std::move(c.bytes);
             pending.pop_front();
         }
     }
@@ -97,6 +104,7 @@ bool pullInput(MLINK l) {
         if (r > 0) {
             got = true;
             total += static_cast<size_t>(r);
+            in.bytesIn += static_cast<uint64_t>(r);
             if (direct)
                 directPayloadArrived(l, static_cast<size_t>(r));
             else
@@ -217,6 +225,40 @@ void drainOnClose(MLINK l) {
         uint64_t before = l->out.queued;
         writePending(l, std::min(stall, msUntil(deadline)));
         if (l->out.queued >= before) return;  // the peer read nothing: give it up
+    }
+}
+
+void lingerOnClose(MLINK l) {
+    // Closing a socket with bytes of the peer's still unread makes the system reset the
+    // connection, and the reset can throw away the answers the peer has not read yet: those to
+    // the calls that came before the bad frame. So what the peer still sends is read and dropped
+    // while the answers go out, the write side is shut after the last of them, and the socket
+    // is closed once the peer closes its end or goes quiet, or after a second at most.
+    const int end = l->in.endCode;
+    if (l->inFd < 0 || !l->inSocket || end == MLEOK || end == MLECLOSED) return;
+    constexpr int kQuietMs = 200;
+    const long long deadline = nowMs() + std::min(kCloseStallMs, timeoutMs(l->timeout));
+    long long lastInput = nowMs();
+    bool shut = false;
+    uint8_t sink[16384];
+    for (;;) {
+        pushOutput(l);
+        const bool owed = nextChunkMayGo(l);
+        if (!owed && !shut && l->outFd == l->inFd) {
+            shutdown(l->inFd, SHUT_WR);
+            shut = true;
+        }
+        const int wait = std::min<long long>(msUntil(deadline), lastInput + kQuietMs - nowMs());
+        if (wait <= 0) return;
+        pollfd fds[2] = {{l->inFd, POLLIN, 0}, {l->outFd, POLLOUT, 0}};
+        if (owed && l->outFd == l->inFd) fds[0].events |= POLLOUT;
+        const int r = poll(fds, owed && l->outFd != l->inFd ? 2 : 1, wait);
+        if (r < 0 && errno != EINTR) return;
+        if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = read(l->inFd, sink, sizeof sink);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return;  // the peer closed its end (or the socket failed): nothing to reset
+        if (n > 0) lastInput = nowMs();
     }
 }
 

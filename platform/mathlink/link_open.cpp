@@ -155,6 +155,7 @@ const char* MLLinkName(MLINK l) { return l ? l->name.c_str() : ""; }
 void MLClose(MLINK l) {
     if (!l) return;
     // Complete frames still owed to the peer go out, waiting no longer than the link timeout.
+    lingerOnClose(l);
     drainOnClose(l);
     forgetLinkSecret(l);
     if (l->inFd >= 0) close(l->inFd);

@@ -97,7 +97,7 @@ uint64_t defaultMaxFrame() {
     constexpr uint64_t kMost = uint64_t{16} << 30;
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return kMost;
-    return std::min(kMost, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2);
+    return std::min(kMost, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
 }
 
 int parseLinkOptions(int argc, char** argv, LinkOptions* o, std::string* why) {

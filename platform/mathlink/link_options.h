@@ -7,8 +7,10 @@
 
 namespace cvx_link {
 
-// The limit of a link not given -linkmaxframe: half of the machine's physical memory, at most
-// 16 GiB, so that a frame this side accepts (and inflates) fits in memory.
+// The limit of a link not given -linkmaxframe: a quarter of the machine's physical memory, at
+// most 16 GiB, so that a frame this side accepts (and inflates) fits in memory beside the copy
+// its reader makes of it (a volume is lent from the frame and copied into the renderer's array):
+// the two together take at most half the memory.
 uint64_t defaultMaxFrame();
 
 struct LinkOptions {

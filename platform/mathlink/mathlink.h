@@ -54,6 +54,7 @@ extern "C" {
 typedef struct cvx_mlenv* MLENV;
 typedef struct cvx_mlink* MLINK;
 typedef void (*MLMessageHandler)(MLINK link, int code, int arg);
+typedef MLMessageHandler MLMessageHandlerObject;
 
 /* Packet numbers: what MLNextPacket returns for each packet head. */
 enum {
@@ -86,7 +87,7 @@ enum { MLTerminateMessage = 1, MLInterruptMessage = 2, MLAbortMessage = 3 };
 
 /* Kinds of the next incoming token (MLGetNext). */
 enum {
-    MLTKERROR = 0,
+    MLTKERR = 0,     /* none: an error (also the end of the expression) */
     MLTKSTR = 34,    /* string */
     MLTKSYM = 35,    /* symbol */
     MLTKREAL = 42,   /* machine or big real */
@@ -97,29 +98,39 @@ enum {
     MLTKARRAY = 193  /* packed or numeric array */
 };
 
-/* Error codes (MLError, MLOpenArgcArgv). MLEGET and MLEPUT are cleared by MLClearError;
- * the others mean the link is unusable. */
+/* Error codes (MLError, MLOpenArgcArgv). Once set, every call on the link fails until
+ * MLClearError. MLEGET, MLEPUT, MLENEXTPACKET and MLEGETENDPACKET are cleared by it; the
+ * others mean the link is unusable. */
 enum {
     MLEOK = 0,
     MLEUNKNOWN = 1,
-    MLEINIT = 2,       /* no environment */
-    MLEMEM = 3,        /* out of memory */
-    MLEARGS = 4,       /* bad or unknown option value */
-    MLENONAME = 5,     /* no link name */
-    MLEBADPORT = 6,    /* bad port */
-    MLEBADHOST = 7,    /* host not found */
-    MLEREFUSED = 8,    /* connection refused */
-    MLEADDRINUSE = 9,  /* listen address in use */
-    MLETIMEOUT = 10,   /* peer did not come or sent no preamble in time */
-    MLEPREAMBLE = 11,  /* wrong preamble */
-    MLECLOSED = 12,    /* peer closed the link */
-    MLEOVERSIZE = 13,  /* frame, inflated document or queued output above the limit */
-    MLEMALFORMED = 14, /* malformed frame or document */
-    MLEIO = 15,        /* transport failure */
-    MLEGET = 16,       /* read error: not what was asked for */
-    MLEPUT = 17,       /* put error: out of sequence or invalid data */
-    MLEAUTH = 18       /* the peer could not prove the link secret (TCPIP) */
+    MLEINIT = 2,         /* no environment */
+    MLEMEM = 3,          /* out of memory */
+    MLEARGS = 4,         /* bad or unknown option value */
+    MLENONAME = 5,       /* no link name */
+    MLEBADPORT = 6,      /* bad port */
+    MLEBADHOST = 7,      /* host not found */
+    MLEREFUSED = 8,      /* connection refused */
+    MLEADDRINUSE = 9,    /* listen address in use */
+    MLETIMEOUT = 10,     /* peer did not come or sent no preamble in time */
+    MLEPREAMBLE = 11,    /* wrong preamble */
+    MLECLOSED = 12,      /* peer closed the link */
+    MLEOVERSIZE = 13,    /* frame, inflated document or queued output above the limit */
+    MLEMALFORMED = 14,   /* malformed frame or document */
+    MLEIO = 15,          /* transport failure */
+    MLEGET = 16,         /* read error: not what was asked for */
+    MLEPUT = 17,         /* put error: out of sequence or invalid data */
+    MLEAUTH = 18,        /* the peer could not prove the link secret (TCPIP) */
+    MLENEXTPACKET = 22,  /* MLNextPacket while the current packet has unread data */
+    MLEGETENDPACKET = 24 /* MLGetNext past the end of the expression */
 };
+
+/* MLReadyParallel's answers besides a link's index. */
+enum { MLREADYPARALLELERROR = -1, MLREADYPARALLELTIMEDOUT = -2 };
+typedef struct {
+    long tv_sec;
+    long tv_usec;
+} mltimeval;
 
 /* Element types of packed (0xC1) and numeric (0xC2) arrays. */
 enum {
@@ -147,7 +158,7 @@ void MLClose(MLINK link);  /* sends what is owed while the peer reads; gives up 
 const char* MLErrorString(MLENV env, int code);
 int MLAlert(MLENV env, const char* text);
 const char* MLLinkName(MLINK link); /* e.g. "41234@127.0.0.1" once bound */
-void MLSetMessageHandler(MLINK link, MLMessageHandler handler);
+void MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler);
 
 /* ---- Packets and state ---- */
 /* Non-zero when an expression can be read without waiting (none while over 4 MiB are owed to
@@ -157,6 +168,12 @@ int MLReady(MLINK link);
  * to offer (not connected, input ended, or broken) or while bytes are still owed to the peer
  * (then call again after a short sleep: they go out from the link calls). */
 int MLLinkDescriptor(MLINK link);
+/* Waits up to `timeout` for one of the n links to have an expression ready (MLReady) or some
+ * bytes (a message, part of a packet) newly arrived: the index of the first such link,
+ * MLREADYPARALLELTIMEDOUT, or MLREADYPARALLELERROR. */
+int MLReadyParallel(MLENV env, MLINK* links, int n, mltimeval timeout);
+/* The type of the next packet, its head read. Fails (MLENEXTPACKET) while the current packet
+ * has unread data: skip it with MLNewPacket first. */
 int MLNextPacket(MLINK link);
 int MLNewPacket(MLINK link);
 int MLEndPacket(MLINK link);
@@ -167,7 +184,10 @@ int MLClearError(MLINK link);
 const char* MLErrorMessage(MLINK link); /* detailed text of the link's current error */
 
 /* ---- Reading ---- */
-int MLGetNext(MLINK link); /* kind of the next token, without consuming it; MLTKERROR if none */
+/* Goes to the next object and returns its kind; the get calls then read that object. A second
+ * MLGetNext without a get in between skips it. Past the end of the expression: MLTKERR and the
+ * error MLEGETENDPACKET. */
+int MLGetNext(MLINK link);
 int MLGetInteger(MLINK link, int* value);
 int MLGetInteger64(MLINK link, long long* value);
 int MLGetReal32(MLINK link, float* value);
@@ -179,7 +199,7 @@ void MLReleaseSymbol(MLINK link, const char* name);
 int MLGetByteString(MLINK link, const unsigned char** bytes, int* length); /* binary string */
 void MLReleaseByteString(MLINK link, const unsigned char* bytes, int length);
 int MLGetFunction(MLINK link, const char** head, int* count); /* head must be a symbol */
-int MLCheckFunction(MLINK link, const char* head, int* count);
+int MLCheckFunction(MLINK link, const char* head, long* count);
 int MLGetReal32List(MLINK link, float** data, int* length);
 int MLGetReal32Array(MLINK link, float** data, int** dims, char*** heads, int* depth);
 int MLGetByteArray(MLINK link, unsigned char** data, int** dims, char*** heads, int* depth);
@@ -205,7 +225,9 @@ int MLPutRule(MLINK link, int delayed); /* then the key and the value */
 /* An array as one packed (MLPACKEDARRAY) or numeric (MLNUMERICARRAY) array token; data holds
  * the elements row-major in the host's (little-endian) layout. */
 int MLPutArray(MLINK link, int form, int type, const void* data, const int* dims, int depth);
-int MLPutByteArray(MLINK link, const unsigned char* data, const int* dims, int depth);
+/* heads: null, or "List" at every level (the array goes out as one numeric array of bytes). */
+int MLPutByteArray(MLINK link, const unsigned char* data, const int* dims, const char** heads,
+                   int depth);
 int MLPutReal32Array(MLINK link, const float* data, const int* dims, int depth);
 int MLPutMessage(MLINK link, int code, int arg);           /* a message frame, sent at once */
 int MLTransferExpression(MLINK destination, MLINK source); /* destination may be source */

@@ -1,5 +1,10 @@
-// Packets and polling: MLNextPacket, MLNewPacket, MLReady, the message handler.
+// Packets and polling: MLNextPacket, MLNewPacket, MLReady, MLReadyParallel, the message handler.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "frame_input.h"
 #include "reader.h"
@@ -33,11 +38,16 @@ const char* const kPacketHeads[] = {nullptr,
 
 bool fatal(MLINK l) { return l->err != MLEOK && !clearable(l->err); }
 
+// The current packet still holds something nobody has read or skipped.
+bool unreadData(MLINK l) {
+    return l->cur.doc && (l->cur.inView || peekDoc(*l->cur.doc, l->cur.pos).kind != ItemKind::none);
+}
+
 }  // namespace
 
 extern "C" {
 
-void MLSetMessageHandler(MLINK l, MLMessageHandler handler) {
+void MLSetMessageHandler(MLINK l, MLMessageHandlerObject handler) {
     if (!l) return;
     l->handler = handler;
     dispatchAll(l);  // messages that came before the handler was installed
@@ -45,7 +55,8 @@ void MLSetMessageHandler(MLINK l, MLMessageHandler handler) {
 
 int MLReady(MLINK l) {
     if (!l) return 0;
-    if (fatal(l)) return 1;  // a read will fail at once: let the caller see it
+    if (fatal(l)) return 1;         // a read will fail at once: let the caller see it
+    if (l->err != MLEOK) return 0;  // like every call, until the error is cleared
     takeIn(l, 0);
     dispatchAll(l);
     if (l->in.endCode != MLEOK || fatal(l)) return 1;
@@ -69,9 +80,45 @@ int MLNewPacket(MLINK l) {
     return l->err == MLEOK;
 }
 
+int MLReadyParallel(MLENV, MLINK* links, int n, mltimeval timeout) {
+    if (!links || n <= 0 || timeout.tv_sec < 0 || timeout.tv_usec < 0) return MLREADYPARALLELERROR;
+    for (int i = 0; i < n; ++i)
+        if (!links[i]) return MLREADYPARALLELERROR;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout.tv_sec) +
+                          std::chrono::microseconds(timeout.tv_usec);
+    // Some bytes arriving (perhaps only a message, or part of a packet) count as ready, as
+    // with the vendor's: also those that MLReady itself takes in here.
+    std::vector<uint64_t> before(n);
+    for (int i = 0; i < n; ++i) before[i] = links[i]->in.bytesIn;
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        bool owing = false;
+        for (int i = 0; i < n; ++i) {
+            if (MLReady(links[i]) || links[i]->in.bytesIn != before[i]) return i;
+            const int fd = MLLinkDescriptor(links[i]);
+            if (fd >= 0)
+                fds.push_back(pollfd{fd, POLLIN, 0});
+            else
+                owing = true;  // bytes owed: they go out from the next MLReady
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return MLREADYPARALLELTIMEDOUT;
+        const int wait = owing ? std::min<int>(5, static_cast<int>(left.count()))
+                               : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        poll(fds.data(), fds.size(), wait);
+    }
+}
+
 int MLNextPacket(MLINK l) {
     if (!l || l->err != MLEOK) return ILLEGALPKT;
     takeIn(l, 0);
+    if (unreadData(l)) {
+        fail(l, MLENEXTPACKET, "MLNextPacket while the current packet has unread data");
+        return ILLEGALPKT;
+    }
     dropCurrent(l);
     // A peer that is sent more than it reads is given no new packet until it catches up.
     if (l->out.queued > kBacklog && !writePending(l, -1, kBacklog) && l->err != MLEOK)

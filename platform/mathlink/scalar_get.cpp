@@ -1,5 +1,6 @@
 // Reading single values: integers, reals, strings, symbols, function heads, the next token's
-// kind. A get that finds the wrong kind sets a read error and leaves the cursor where it was.
+// kind. A get that finds the wrong kind sets a read error and leaves the cursor where it was;
+// like every error it stays until MLClearError.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +98,11 @@ int getText(MLINK l, ItemKind kind, const char** out, const char* what) {
     if (!beginRead(l)) return 0;
     Item it = peek(l);
     if (it.kind != kind) return readError(l, what, it);
-    char* s = copyText(l->cur.doc->bytes.data + it.inner, it.count);
+    // A zero-terminated copy would end at a NUL byte inside and pass for a shorter name.
+    const uint8_t* text = l->cur.doc->bytes.data + it.inner;
+    if (std::memchr(text, 0, it.count))
+        return fail(l, MLEGET, std::string(what) + " with a NUL byte inside");
+    char* s = copyText(text, it.count);
     if (!s) return fail(l, MLEMEM, "out of memory");
     *out = s;
     skipItem(l, it);
@@ -190,7 +195,7 @@ int MLGetFunction(MLINK l, const char** head, int* count) {
     return 1;
 }
 
-int MLCheckFunction(MLINK l, const char* head, int* count) {
+int MLCheckFunction(MLINK l, const char* head, long* count) {
     if (!beginRead(l)) return 0;
     if (!head) return fail(l, MLEGET, "MLCheckFunction without a head");
     Item it = peek(l);
@@ -215,13 +220,20 @@ int MLCheckFunction(MLINK l, const char* head, int* count) {
         n = it.count;
         l->cur.pos = after;
     }
-    if (count) *count = static_cast<int>(n);
+    if (count) *count = static_cast<long>(n);
     return 1;
 }
 
 int MLGetNext(MLINK l) {
-    if (!beginRead(l)) return MLTKERROR;
+    const bool unread = l && l->cur.goneTo;
+    if (!beginRead(l)) return MLTKERR;
+    if (unread) skipItem(l, peek(l));  // the object gone to before was not read: pass it
     Item it = peek(l);
+    if (it.kind == ItemKind::none) {
+        fail(l, MLEGETENDPACKET, "MLGetNext past the end of the expression");
+        return MLTKERR;
+    }
+    l->cur.goneTo = true;
     switch (it.kind) {
         case ItemKind::function:
         case ItemKind::viewList:
@@ -247,9 +259,9 @@ int MLGetNext(MLINK l) {
                    : elementIsReal(it.type)  ? MLTKREAL
                                              : MLTKFUNC;
         case ItemKind::none:
-            return MLTKERROR;
+            return MLTKERR;
     }
-    return MLTKERROR;
+    return MLTKERR;
 }
 
 }  // extern "C"

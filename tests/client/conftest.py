@@ -84,7 +84,7 @@ class Window:
     corner so that a screenshot holds all of it."""
 
     def __init__(self, pid, timeout=30):
-        out = subprocess.run(["xdotool", "search", "--sync", "--pid", str(pid), "--name", "^Cirrovex$"],
+        out = subprocess.run(["xdotool", "search", "--sync", "--pid", str(pid), "--name", "^Cirrovex(:|$)"],
                              capture_output=True, text=True, timeout=timeout).stdout.split()
         self.id = out[0]
         subprocess.run(["xdotool", "windowmove", "--sync", self.id, "0", "0"], timeout=timeout)

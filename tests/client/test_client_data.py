@@ -14,6 +14,12 @@ from cirrovex import data, programs, wxf
 from volume_cases import CASES, IDS, write_case
 
 
+@pytest.fixture(autouse=True)
+def fake_modes(monkeypatch):
+    # show() sets a preset's compositing mode.
+    monkeypatch.setenv("FAKE_MODES", "1")
+
+
 @pytest.mark.parametrize("values, window, expected", [
     # Bytes stay as they are; booleans become 0 and 255.
     (np.array([0, 7, 255], np.uint8), None, [0, 7, 255]),
@@ -98,7 +104,7 @@ def test_load_refuses_what_is_not_a_volume(tmp_path, monkeypatch):
 
 
 def test_presets_are_tables_for_the_window():
-    for name in ("ct-bone", "ct-soft-tissue", "mr-t1", "grey-ramp"):
+    for name in cirrovex.PRESETS:
         table = cirrovex.preset(name, (-1024, 3071), n=64)
         assert table.shape == (64, 4) and table.dtype == np.float32
         assert table.min() >= 0 and table.max() <= 1
@@ -110,7 +116,7 @@ def test_presets_are_tables_for_the_window():
     # The others follow the window: the grey ramp is the entries' centres.
     ramp = cirrovex.preset("grey-ramp", (5, 7), n=4)
     assert np.allclose(ramp, np.repeat([[0.125], [0.375], [0.625], [0.875]], 4, axis=1))
-    with pytest.raises(cirrovex.ArgumentError, match="ct-bone, ct-soft-tissue, mr-t1, grey-ramp"):
+    with pytest.raises(cirrovex.ArgumentError, match="ct-bone, ct-soft-tissue, ct-lung, ct-angio"):
         cirrovex.preset("bone", (0, 1))
 
 
@@ -134,21 +140,34 @@ def test_the_program_is_found_where_the_documents_say(tmp_path, monkeypatch):
         assert cirrovex.find_program() == str(place / "cirrovex")
 
 
-def test_show_sends_spacing_table_and_bytes(fake_program, fake_log, tmp_path):
+def test_show_sends_the_look_and_the_view_before_the_volume(fake_program, fake_log, tmp_path):
     hu = np.array([[[-1000, 0], [700, 3000]]], np.int16)
     with cirrovex.show(hu, spacing=(2, 1, 1), tf="ct-bone", window=(-1000, 1000),
                        program=fake_program, headless=True) as cv:
-        assert cv.state()["VoxelSpacing"] == [2, 1, 1]
-    sent = [wxf.decode(d).args[1] for d in fake_log()]
-    assert sent[0][0].tolist() == [2, 1, 1]
-    assert np.array_equal(sent[1][0], cirrovex.preset("ct-bone", (-1000, 1000)))
-    assert sent[2][0].tolist() == [[[0, 128], [217, 255]]]
-    # A file brings its spacing.
+        look = cirrovex.PRESETS["ct-bone"]
+        state = cv.state()
+        assert state["VoxelSpacing"] == [2, 1, 1] and state["Background"] == [0, 0, 0]
+        assert np.allclose([state["Density"], state["Brightness"]], [look.density, look.brightness])
+        assert state["RenderMode"] == look.mode == "Shaded"
+        # Without an orientation, the front is the side the second index runs to.
+        assert np.allclose(state["ViewRotation"], cirrovex.view_rotation("anterior"))
+        assert state["ViewTranslation"] == [0, 0, -3]
+    # The calls before the state was read.
+    sent = [wxf.decode(d).args[1] for d in fake_log()][:-1]
+    tables = [a[0] for a in sent if len(a) == 1 and np.shape(a[0]) == (256, 4)]
+    assert np.array_equal(tables[0], cirrovex.preset("ct-bone", (-1000, 1000)))
+    # The volume comes last: its call opens the window on the finished scene.
+    assert sent[-1][0].tolist() == [[[0, 128], [217, 255]]]
+    # What is given overrides the look; a file brings its spacing.
     nibabel.save(nibabel.Nifti1Image(np.ones((2, 3, 4), np.float32), np.diag([3, 2, 1, 1])),
                  tmp_path / "v.nii")
-    with cirrovex.show(str(tmp_path / "v.nii"), program=fake_program, headless=True) as cv:
-        assert cv.state()["VoxelSpacing"] == [1, 2, 3]
-        assert cv.state()["VolumeDimensions"] == [4, 3, 2]
+    with cirrovex.show(str(tmp_path / "v.nii"), tf="ct-bone", density=0.25, mode="Composite",
+                       background=(1, 1, 1), rotation=(1, 2, 3), program=fake_program,
+                       headless=True) as cv:
+        state = cv.state()
+        assert state["VoxelSpacing"] == [1, 2, 3] and state["VolumeDimensions"] == [4, 3, 2]
+        assert state["Density"] == 0.25 and state["RenderMode"] == "Composite"
+        assert state["Background"] == [1, 1, 1] and state["ViewRotation"] == [1, 2, 3]
 
 
 @pytest.mark.parametrize("case", CASES, ids=IDS)
@@ -178,7 +197,10 @@ def test_view_from_the_command_line(fake_program, tmp_path, monkeypatch):
     assert r.returncode == 1 and "DISPLAY is not set" in r.stderr and "--png" in r.stderr
     for bad, message in [(("--window", "1"), "expected 2 numbers"),
                          (("--spacing", "1,2,x"), "expected 3 numbers"),
-                         (("--preset", "bone"), "invalid choice")]:
+                         (("--preset", "bone"), "invalid choice"),
+                         (("--view", "front"), "invalid choice"),
+                         (("--view", "left", "--rotation", "1,2,3"), "not allowed with"),
+                         (("--mode", "volume"), "invalid choice")]:
         r = run_view(tmp_path / "v.npy", *bad, "--png", tmp_path / "x.png")
         assert r.returncode == 2 and message in r.stderr
     r = run_view(tmp_path / "missing.npy", "--png", tmp_path / "x.png")

@@ -183,7 +183,9 @@ def test_the_frame_is_what_the_window_shows(program, window_of):
 
 
 def test_view_from_the_command_line_opens_the_window(program, tmp_path, window_of):
-    # A float volume with its own spacing: the window shows what --png renders.
+    # A float volume with its own spacing, from a named view: the window shows
+    # what --png renders (a turned view's matrix comes from OpenGL in the
+    # window: at most a pixel in a thousand may differ).
     volume = test_volume().astype(np.float32) * 0.5 - 20
     np.save(tmp_path / "v.npy", volume)
     env = {**os.environ, "CIRROVEX_PROGRAM": program, "CIRROVEX_BACKEND": "cpu"}
@@ -201,8 +203,10 @@ def test_view_from_the_command_line_opens_the_window(program, tmp_path, window_o
             time.sleep(0.1)
         # The window is the program's, a child of the command.
         window = window_of(types.SimpleNamespace(pid=int(children[0])))
-        shot = window.shows(lambda s: np.array_equal(s, expected))
-        assert np.array_equal(shot, expected)
+        def close(s):
+            return s.shape == expected.shape and differences(s, expected)[0] <= s[..., 0].size // 1000
+        shot = window.shows(close)
+        assert close(shot), differences(shot, expected)
         subprocess.run(["xdotool", "key", "--window", window.id, "Escape"], timeout=30)
         assert view.wait(timeout=30) == 0
     finally:

@@ -21,11 +21,13 @@ SCRIPT = textwrap.dedent("""
             cv.set_window_size(32, 24)
             cv.submit_byte_volume(np.full((8, 8, 8), 200, np.uint8))
             print("frame", cv.frame().shape)
+            print("server", cv.process.args[0])
     except cirrovex.CirrovexError as e:
         # A program that does not serve without a window yet was still found
         # and started: its install handshake was read.
         assert "does not serve without a window" in str(e), e
         print("frame none")
+        print("server none")
 """)
 
 
@@ -43,8 +45,8 @@ def test_a_fresh_environment_installs_the_client_and_finds_the_installed_program
     env = {k: v for k, v in os.environ.items()
            if k not in ("PYTHONPATH", "CIRROVEX_PROGRAM", "DISPLAY", "VIRTUAL_ENV")}
     run(["cmake", "--install", build_dir, "--prefix", prefix])
-    assert {p.name for p in (prefix / "bin").iterdir()} >= {"cirrovex", "cirrovex-frame",
-                                                            "cirrovex-view"}
+    assert {p.name for p in (prefix / "bin").iterdir()} >= {"cirrovex", "cirrovex-headless",
+                                                            "cirrovex-frame", "cirrovex-view"}
     # The wheel is built here, offline; the fresh environment gets NumPy from
     # the package index and then the client with no index at all, so that a
     # dependency beyond NumPy would fail the install.
@@ -66,5 +68,7 @@ def test_a_fresh_environment_installs_the_client_and_finds_the_installed_program
     assert module.is_relative_to(venv) and (module / "py.typed").exists()
     assert out["program"] == str(prefix / "bin" / "cirrovex")
     assert out["frame"] in ("(24, 32, 4)", "none")
+    # Without a window the server without X libraries, beside the program.
+    assert out["server"] in (str(prefix / "bin" / "cirrovex-headless"), "none")
     assert "--spacing S0,S1,S2" in run([venv / "bin" / "python", "-m", "cirrovex", "view",
                                         "--help"], cwd=tmp_path, env=env)

@@ -21,7 +21,7 @@ void onMessage(MLINK, int, int) {}
 // Reads one expression element by element, the way a handler walks its arguments.
 void walk(MLINK l, int depth) {
     if (++steps > kMaxSteps || depth > 70) return;
-    int n = 0;
+    long n = 0;
     if (MLCheckFunction(l, "List", &n)) {
         for (int i = 0; i < n && steps <= kMaxSteps; ++i) walk(l, depth + 1);
         return;
@@ -36,9 +36,10 @@ void walk(MLINK l, int depth) {
     MLClearError(l);
     if (MLGetString(l, &s)) return MLReleaseString(l, s);
     MLClearError(l);
-    if (MLGetFunction(l, &s, &n)) {
+    int args = 0;
+    if (MLGetFunction(l, &s, &args)) {
         MLReleaseSymbol(l, s);
-        for (int k = 0; k < n && steps <= kMaxSteps; ++k) walk(l, depth + 1);
+        for (int k = 0; k < args && steps <= kMaxSteps; ++k) walk(l, depth + 1);
         return;
     }
     MLClearError(l);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MLSetMessageHandler(l, onMessage);
     steps = 0;
     for (int expr = 0; expr < 64; ++expr) {
-        if (MLGetNext(l) == MLTKERROR && MLError(l) != MLEOK && !clearable(MLError(l))) break;
+        if (MLGetNext(l) == MLTKERR && MLError(l) != MLEOK && !clearable(MLError(l))) break;
         MLClearError(l);
         unsigned char* bytes;
         float* reals;

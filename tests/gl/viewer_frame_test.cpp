@@ -1,8 +1,9 @@
 // The viewer's frame loop in a real window: the pixel buffer follows the
 // window's size, a frame lands in it, and the odd cases (a window of no
-// area, a buffer that will not map or is too small) neither crash nor draw;
-// closing the window releases the buffer while its context lives; and a
-// mouse button with no bit in the button state must not pose as another.
+// area, a buffer that will not map or is too small, a lost GPU) neither
+// crash nor draw; closing the window releases the buffer while its context
+// lives; and a mouse button with no bit in the button state must not pose
+// as another.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "platform/gpu/backend.h"
 #include "render/controls.h"
 #include "render/frame.h"
+#include "render/frame_failure.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/viewer.h"
@@ -177,6 +179,34 @@ TEST_F(ViewerFrame, ClosingTheWindowReleasesTheBufferBeforeItsContextGoes) {
 
     cleanup();  // at exit: the buffer is gone already, and so is its context
     EXPECT_EQ(g_unregistration.calls, 1);
+}
+
+// A GPU lost mid-run: every later launch fails for good. Nothing is drawn,
+// and the window says once, on the standard error stream and in its title,
+// how to go on.
+gpu::Status lostLaunch(const gpu::LaunchRecord&) { return gpu::Status::DeviceLost; }
+
+TEST_F(ViewerFrame, ALostDeviceDrawsNothingAndIsSaidOnce) {
+    static gpu::BackendOps lost = gpu::cpuBackend;
+    lost.launchRender = lostLaunch;
+    reshape(40, 30);
+    gpu::activateBackendOps(&lost);
+    // Green where a frame would be drawn (the frame of a lost device would be
+    // the cleared buffer's zeros).
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    ::testing::internal::CaptureStderr();
+    display();
+    display();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kDeviceLostLine);
+    EXPECT_EQ(currentWindowTitle(), kDeviceLostTitle);
+    glReadBuffer(GL_BACK);
+    uint8_t pixel[4] = {};
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[0], 0);
+    gpu::activateBackendOps(&gpu::cpuBackend);
 }
 
 TEST_F(ViewerFrame, MouseButtonsBeyondTheStateBitsDragNothing) {

@@ -40,14 +40,14 @@ const int kCount = 4;
 struct Dispatch : link_test::LinkPair {
     void SetUp() override {
         LinkPair::SetUp();
-        MLDone = MLAbort = 0;
+        linkDone = linkAbort = 0;
         volume_loaded = false;
         g_calls = 0;
-        MLSetMessageHandler(p, MLDefaultHandler);
+        MLSetMessageHandler(p, onLinkMessage);
     }
     void TearDown() override {
         volume_loaded = false;
-        MLDone = MLAbort = 0;
+        linkDone = linkAbort = 0;
         LinkPair::TearDown();
     }
     // CallPacket[index, List[ints...]] from the kernel's side.
@@ -83,7 +83,7 @@ struct Dispatch : link_test::LinkPair {
     }
     std::string dispatchOne() {
         EXPECT_EQ(MLNextPacket(p), CALLPKT);
-        MLDoCallPacket(p, kTable, kCount);
+        dispatchCall(p, kTable, kCount);
         return reply();
     }
 };
@@ -135,7 +135,7 @@ TEST_F(Dispatch, AnswerLoopServesCallsAndStopsOnAnotherPacket) {
     call(0, {1});
     call(9, {});
     packet("ResumePacket");
-    EXPECT_EQ(MLAnswer(p, kTable, kCount), RESUMEPKT);
+    EXPECT_EQ(answerCalls(p, kTable, kCount), RESUMEPKT);
     EXPECT_EQ(reply(), "2");
     EXPECT_EQ(reply(), "$Failed");
 }
@@ -143,7 +143,7 @@ TEST_F(Dispatch, AnswerLoopServesCallsAndStopsOnAnotherPacket) {
 TEST_F(Dispatch, AnswerLoopReturnsCallAfterTheVolumeArrives) {
     call(3, {});
     call(0, {1});
-    EXPECT_EQ(MLAnswer(p, kTable, kCount), CALLPKT);
+    EXPECT_EQ(answerCalls(p, kTable, kCount), CALLPKT);
     EXPECT_EQ(reply(), "7");
     EXPECT_EQ(g_calls, 1);  // the next call waits for the viewer's idle pass
     EXPECT_TRUE(MLReady(p));
@@ -153,19 +153,19 @@ TEST_F(Dispatch, AnswerLoopStopsOnATerminateMessage) {
     call(0, {1});
     ASSERT_TRUE(MLPutMessage(k, MLTerminateMessage, 0));
     call(0, {2});
-    EXPECT_EQ(MLAnswer(p, kTable, kCount), CALLPKT);
-    EXPECT_EQ(MLDone, 1);
-    EXPECT_EQ(MLAbort, 0);  // cleared when the loop stops
+    EXPECT_EQ(answerCalls(p, kTable, kCount), CALLPKT);
+    EXPECT_EQ(linkDone, 1);
+    EXPECT_EQ(linkAbort, 0);  // cleared when the loop stops
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(reply(), "2");
-    EXPECT_EQ(MLAnswer(p, kTable, kCount), 0);  // reads nothing more
+    EXPECT_EQ(answerCalls(p, kTable, kCount), 0);  // reads nothing more
     EXPECT_EQ(g_calls, 1);
 }
 
 TEST_F(Dispatch, AnswerLoopStopsOnAClosedLink) {
     MLClose(k);
     k = nullptr;
-    EXPECT_EQ(MLAnswer(p, kTable, kCount), 0);
+    EXPECT_EQ(answerCalls(p, kTable, kCount), 0);
     EXPECT_NE(MLError(p), MLEOK);
 }
 
@@ -181,10 +181,10 @@ TEST_F(Dispatch, MessageFlags) {
                           {-1, 0, 0},
                           {INT_MAX, 0, 0}};
     for (const Case& c : cases) {
-        MLDone = MLAbort = 0;
-        MLDefaultHandler(p, c.code, 0);
-        EXPECT_EQ(MLDone, c.done) << c.code;
-        EXPECT_EQ(MLAbort, c.abort) << c.code;
+        linkDone = linkAbort = 0;
+        onLinkMessage(p, c.code, 0);
+        EXPECT_EQ(linkDone, c.done) << c.code;
+        EXPECT_EQ(linkAbort, c.abort) << c.code;
     }
 }
 
@@ -223,7 +223,8 @@ TEST_F(Dispatch, UsageStringsJoinTheirPiecesAndMissingGroupsFail) {
 TEST_F(Dispatch, DefinePatternWritesDefineExternal) {
     EXPECT_TRUE(MLDefinePattern(p, "F[x_]", "{ x }", 3));
     MLFlush(p);
-    int n = 0, index = 0;
+    long n = 0;
+    int index = 0;
     const char *pattern = nullptr, *args = nullptr;
     ASSERT_TRUE(MLCheckFunction(k, "DefineExternal", &n));
     EXPECT_EQ(n, 3);

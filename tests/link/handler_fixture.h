@@ -22,7 +22,7 @@ struct Handlers : RenderStateTest {
 
     void SetUp() override {
         RenderStateTest::SetUp();
-        MLDone = MLAbort = 0;
+        linkDone = linkAbort = 0;
         volume_loaded = false;
         env = MLInitialize(nullptr);
         int sv[2];
@@ -30,13 +30,13 @@ struct Handlers : RenderStateTest {
         p = link_test::open_fd_link(env, sv[0]);
         k = link_test::open_fd_link(env, sv[1]);
         ASSERT_TRUE(MLConnect(p) && MLConnect(k));
-        MLSetMessageHandler(p, MLDefaultHandler);
+        MLSetMessageHandler(p, onLinkMessage);
     }
     void TearDown() override {
         MLClose(p);
         MLClose(k);
         MLDeinitialize(env);
-        MLDone = MLAbort = 0;
+        linkDone = linkAbort = 0;
         volume_loaded = false;
         RenderStateTest::TearDown();
     }
@@ -59,7 +59,7 @@ struct Handlers : RenderStateTest {
     void dispatch() {
         EXPECT_EQ(MLNextPacket(p), CALLPKT);
         const FunctionTable t = extendedFunctions();
-        MLDoCallPacket(p, t.tramps, t.count);
+        dispatchCall(p, t.tramps, t.count);
         MLFlush(p);
     }
     // Dispatches the next call and returns the reply: an integer, a symbol or a head.

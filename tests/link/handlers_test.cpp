@@ -11,7 +11,7 @@ namespace {
 TEST_F(Handlers, EachUpdatePassesItsValuesOn) {
     const std::vector<unsigned char> bytes(2 * 3 * 4, 9);
     const int dims[3] = {2, 3, 4};
-    call(0, 1, [&] { MLPutByteArray(k, bytes.data(), dims, 3); });
+    call(0, 1, [&] { MLPutByteArray(k, bytes.data(), dims, nullptr, 3); });
     EXPECT_EQ(serve(), "1");
     EXPECT_TRUE(volume_loaded);
     ASSERT_NE(d_volumeArray, nullptr);
@@ -58,9 +58,9 @@ TEST_F(Handlers, BadShapesAreFailedWithTheStateUntouched) {
         const char* what;
     };
     const std::vector<Case> cases = {
-        {0, 1, [&] { MLPutByteArray(k, bytes.data(), flat, 2); }, "volume of depth 2"},
-        {0, 1, [&] { MLPutByteArray(k, bytes.data(), deep, 4); }, "volume of depth 4"},
-        {0, 1, [&] { MLPutByteArray(k, bytes.data(), empty, 3); }, "empty volume"},
+        {0, 1, [&] { MLPutByteArray(k, bytes.data(), flat, nullptr, 2); }, "volume of depth 2"},
+        {0, 1, [&] { MLPutByteArray(k, bytes.data(), deep, nullptr, 4); }, "volume of depth 4"},
+        {0, 1, [&] { MLPutByteArray(k, bytes.data(), empty, nullptr, 3); }, "empty volume"},
         {0, 1, [&] { MLPutString(k, "vol"); }, "a string for a volume"},
         {1, 1,
          [&] {
@@ -136,7 +136,7 @@ TEST_F(Handlers, AVolumeThatCannotBeStoredIsFailedAndServingGoesOn) {
     const std::vector<unsigned char> bytes(8, 1);
     const int dims[3] = {2, 2, 2};
     gpu::cpu::failNextAllocations(1);
-    call(0, 1, [&] { MLPutByteArray(k, bytes.data(), dims, 3); });
+    call(0, 1, [&] { MLPutByteArray(k, bytes.data(), dims, nullptr, 3); });
     EXPECT_EQ(serve(), "$Failed");
     EXPECT_FALSE(volume_loaded);
 
@@ -160,7 +160,7 @@ TEST_F(Handlers, NoDeviceGivesAnEmptyList) {
     gpu::selectBackend(gpu::Backend::None);
     report_device(p);
     MLFlush(p);
-    int n = -1;
+    long n = -1;
     EXPECT_TRUE(MLCheckFunction(k, "List", &n));
     EXPECT_EQ(n, 0);
     gpu::selectBackend(gpu::Backend::Cpu);

@@ -4,6 +4,7 @@ unchanged. No X server is needed."""
 import numpy as np
 import pytest
 from wolframclient.language import wl
+from wolframclient.language.expression import WLSymbol
 
 from .extended_peer import (GET_FRAME, JITTER, RENDER_MODE, RENDER_PARAMETERS, RESET_VIEW, VIEW,
                             VOLUME, VOXEL_SPACING, WINDOW_SIZE, csv, f32, frame_of, state)
@@ -104,12 +105,17 @@ BAD_CALLS = [
     ("an infinite clipping bound", 2, ([[-1.0, 1.0], [-INF, 1.0], [-1.0, 1.0]],)),
     ("a NaN motion", 4, ([NAN, 0.0, 0.0, 0.0, 0.0, 0.0],)),
     ("a motion of 1e38 degrees", 4, ([0.0, 0.0, 0.0, 0.0, 1e38, 0.0],)),
+    # Finite, but no later step could undo them: past the motion bounds.
+    ("a motion of 2e37 along x", 4, ([1e38, 0.0, 0.0, 0.0, 0.0, 0.0],)),
+    ("a motion of 5e30 degrees", 4, ([0.0, 0.0, 0.0, 1e30, 0.0, 0.0],)),
     ("a NaN background", 5, (0.5, NAN, 0.5)),
     ("a background too large for a float", 5, (0.5, 1e39, 0.5)),
     ("a mode in lower case", RENDER_MODE, ("shaded",)),
     ("a mode as a symbol", RENDER_MODE, (wl.Shaded,)),
     ("two modes", RENDER_MODE, ("Shaded", "Composite")),
+    ("a mode with a NUL byte inside", RENDER_MODE, ("Shaded\0junk",)),
     ("jitter as a string", JITTER, ("True",)),
+    ("jitter as a symbol with a NUL byte inside", JITTER, (WLSymbol("False\0junk"),)),
     ("jitter as a number", JITTER, (1,)),
 ]
 
@@ -119,10 +125,6 @@ def test_refused_calls_answer_failed_and_leave_picture_and_state(headless):
     before, state_before = headless.ask(GET_FRAME), state(headless)
     for what, index, args in BAD_CALLS:
         assert headless.ask(index, *args) == FAILED, what
-    # A call with anything after its argument list is refused like a wrong arity.
-    for index, args in [(6, []), (4, [[1.0, 0.0, 0.0, 0.0, 0.0, 0.0]]), (GET_FRAME, [])]:
-        headless.send(expression_frame(wl.CallPacket(index, args, wl.extra)))
-        assert headless.recv() == FAILED, index
     assert np.array_equal(headless.ask(GET_FRAME), before)
     assert state(headless) == state_before
 

@@ -144,7 +144,7 @@ TEST_F(RawPeer, CheckFunctionListReadsAPackedArrayElementByElement) {
     // {{{-0.5, 0.5}, {-1, 1}, {-1, 1}}}: a call's argument list packed whole, rank 3.
     double box[] = {-0.5, 0.5, -1, 1, -1, 1};
     send(expr(array(0xC1, 0x23, {1, 3, 2}, Bytes(reinterpret_cast<const char*>(box), sizeof box))));
-    int n;
+    long n;
     ASSERT_TRUE(MLCheckFunction(l, "List", &n));
     EXPECT_EQ(n, 1);
     float* f;
@@ -154,7 +154,8 @@ TEST_F(RawPeer, CheckFunctionListReadsAPackedArrayElementByElement) {
     EXPECT_EQ(std::vector<int>(dims, dims + depth), (std::vector<int>{3, 2}));
     EXPECT_EQ(std::vector<float>(f, f + 6), (std::vector<float>{-0.5f, 0.5f, -1, 1, -1, 1}));
     MLReleaseReal32Array(l, f, dims, heads, depth);
-    EXPECT_EQ(MLGetNext(l), MLTKERROR);  // the array is used up
+    EXPECT_EQ(MLGetNext(l), MLTKERR);  // the array is used up
+    ASSERT_TRUE(MLClearError(l));
     ASSERT_TRUE(MLNewPacket(l));
 
     // {r, g, b} packed: three MLGetReal32 after the List check, then the next argument.
@@ -162,7 +163,8 @@ TEST_F(RawPeer, CheckFunctionListReadsAPackedArrayElementByElement) {
     send(expr(fn("F", 2) + array(0xC1, 0x22, {3}, Bytes(reinterpret_cast<const char*>(rgb), 12)) +
               sym("next")));
     const char* head;
-    ASSERT_TRUE(MLGetFunction(l, &head, &n));
+    int count;
+    ASSERT_TRUE(MLGetFunction(l, &head, &count));
     MLReleaseSymbol(l, head);
     ASSERT_TRUE(MLCheckFunction(l, "List", &n));
     EXPECT_EQ(n, 3);

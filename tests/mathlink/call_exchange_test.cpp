@@ -16,7 +16,8 @@ void on_message(MLINK, int code, int) {
 int serve_one_call(MLINK p, float out[3]) {
     if (MLNextPacket(p) != CALLPKT) return 0;
     abort_flag = 0;
-    int index, n;
+    int index;
+    long n;
     bool ok = MLGetInteger(p, &index) && MLCheckFunction(p, "List", &n) && n == 3 &&
               MLGetReal32(p, &out[0]) && MLGetReal32(p, &out[1]) && MLGetReal32(p, &out[2]) &&
               MLNewPacket(p);
@@ -121,7 +122,7 @@ TEST_F(LinkPair, RefusalCopiesTheResumedExpressionOntoTheSameLink) {
     EXPECT_EQ(t, SUSPENDPKT);
 
     ASSERT_EQ(MLNextPacket(k), EVALUATEPKT);
-    int n;
+    long n;
     ASSERT_TRUE(MLCheckFunction(k, "Set", &n));
     const char* s;
     ASSERT_TRUE(MLGetSymbol(k, &s));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -48,6 +49,26 @@ TEST_F(RawPeer, ALargeFrameGivesItsMemoryBackOnceTheArrayIsReleased) {
     int v = 0;
     EXPECT_TRUE(MLGetInteger(l, &v));
     EXPECT_EQ(v, 5);
+}
+
+// And on the sending side: a large reply's buffer is kept for the next reply, and goes back
+// once a far smaller reply has gone out.
+TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceASmallOneIsSent) {
+    const size_t n = size_t{64} << 20;
+    std::vector<unsigned char> bytes(n, 7);
+    const int dims[3] = {64, 1024, 1024};
+    const size_t before = residentBytes();
+    std::atomic<bool> read{false};
+    std::thread peerReads([&] {
+        EXPECT_GT(read_frame().second.size(), n);
+        read = true;
+    });
+    ASSERT_TRUE(MLPutByteArray(l, bytes.data(), dims, nullptr, 3) && MLEndPacket(l));
+    while (!read) MLFlush(l);
+    peerReads.join();
+    ASSERT_TRUE(MLPutInteger(l, 1) && MLEndPacket(l) && MLFlush(l));
+    EXPECT_EQ(read_frame().second.size(), 4u);
+    EXPECT_LT(double(residentBytes()), double(before) + 0.25 * double(n));
 }
 
 // Messages delivered so far: (argument, frames read when it came).

@@ -146,10 +146,11 @@ TEST_F(RawPeer, AFrameWrongFromItsStartIsRefusedBeforeTheRestArrives) {
     }
 }
 
-// Without -linkmaxframe the limit follows the machine: half its memory, at most 16 GiB.
-TEST_F(RawPeer, TheDefaultLimitIsHalfTheMemoryAtMost16GiB) {
-    uint64_t half = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE)) / 2;
-    uint64_t limit = std::min(half, uint64_t{16} << 30);
+// Without -linkmaxframe the limit follows the machine: a quarter of its memory (a frame and the
+// copy made of it take half), at most 16 GiB.
+TEST_F(RawPeer, TheDefaultLimitIsAQuarterOfTheMemoryAtMost16GiB) {
+    uint64_t quarter = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE)) / 4;
+    uint64_t limit = std::min(quarter, uint64_t{16} << 30);
     testing::internal::CaptureStderr();
     send(cat({"E", varint(limit + 1)}));
     while (!MLReady(l)) {
@@ -164,7 +165,7 @@ TEST_F(RawPeer, TheDefaultLimitIsHalfTheMemoryAtMost16GiB) {
 
 TEST_F(Limited, CompressedDocumentsAreReadLikePlainOnes) {
     send(compressed(fn("List", 2) + str("zipped") + i8(7)));
-    int n;
+    long n;
     ASSERT_TRUE(MLCheckFunction(l, "List", &n));
     const char* s;
     ASSERT_TRUE(MLGetString(l, &s));

@@ -10,7 +10,7 @@ namespace {
 std::vector<std::pair<int, int>> seen;
 void record(MLINK, int code, int arg) { seen.emplace_back(code, arg); }
 
-TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
+TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndRefusesAPacketLeftUnread) {
     send(expr(fn("CallPacket", 2) + i8(3) + fn("List", 1) + i8(9)) +
          expr(fn("Foo", 1) + i8(1)) +                       // not a packet
          expr(fn("System`EvaluatePacket", 1) + sym("x")) +  // context spelled out
@@ -20,16 +20,48 @@ TEST_F(RawPeer, NextPacketPositionsAtTheFirstArgumentAndSkipsWhatIsLeft) {
     int i;
     ASSERT_TRUE(MLGetInteger(l, &i));
     EXPECT_EQ(i, 3);
-    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);  // the rest of the call is skipped, Foo dropped
+    // The argument list is still unread: the next packet is refused until it is skipped.
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
+    EXPECT_EQ(MLError(l), MLENEXTPACKET);
+    EXPECT_FALSE(MLNewPacket(l));  // the error stays until cleared
+    ASSERT_TRUE(MLClearError(l));
+    ASSERT_TRUE(MLNewPacket(l));
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);  // Foo is dropped
     EXPECT_EQ(MLError(l), MLEOK);
     ASSERT_EQ(MLNextPacket(l), EVALUATEPKT);
-    EXPECT_EQ(MLGetNext(l), MLTKSYM);
+    EXPECT_EQ(MLGetNext(l), MLTKSYM);  // gone to, not read: still unread data
+    EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);
+    ASSERT_TRUE(MLClearError(l) && MLNewPacket(l));
     ASSERT_EQ(MLNextPacket(l), RESUMEPKT);
     ASSERT_TRUE(MLNewPacket(l));
-    EXPECT_EQ(MLNewPacket(l), 1);  // nothing current: skips nothing
-    ASSERT_EQ(MLNextPacket(l), SUSPENDPKT);
+    EXPECT_EQ(MLNewPacket(l), 1);            // nothing current: skips nothing
+    ASSERT_EQ(MLNextPacket(l), SUSPENDPKT);  // read to its end: no skip needed
     EXPECT_EQ(MLNextPacket(l), ILLEGALPKT);  // a bare symbol is no packet
     EXPECT_EQ(MLError(l), MLEOK);
+}
+
+TEST_F(RawPeer, GetNextGoesToAnObjectThatTheNextGetReadsOrTheNextGetNextPasses) {
+    send(expr(fn("F", 4) + i8(1) + fn("G", 1) + i8(2) + str("s") + sym("z")));
+    const char* head;
+    int n, v;
+    ASSERT_TRUE(MLGetFunction(l, &head, &n));
+    MLReleaseSymbol(l, head);
+    EXPECT_EQ(MLGetNext(l), MLTKINT);
+    ASSERT_TRUE(MLGetInteger(l, &v));  // reads the object gone to
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(MLGetNext(l), MLTKFUNC);
+    EXPECT_EQ(MLGetNext(l), MLTKSTR);  // G[2] passed whole, unread
+    EXPECT_EQ(MLGetNext(l), MLTKSYM);
+    const char* z;
+    ASSERT_TRUE(MLGetSymbol(l, &z));
+    EXPECT_STREQ(z, "z");
+    MLReleaseSymbol(l, z);
+    EXPECT_EQ(MLGetNext(l), MLTKERR);  // past the end
+    EXPECT_EQ(MLError(l), MLEGETENDPACKET);
+    EXPECT_FALSE(MLPutSymbol(l, "x"));  // every call fails until the error is cleared
+    EXPECT_FALSE(MLEndPacket(l));
+    ASSERT_TRUE(MLClearError(l));
+    EXPECT_TRUE(MLNewPacket(l));
 }
 
 TEST_F(RawPeer, MessagesArriveInOrderAroundPackets) {
@@ -94,3 +126,28 @@ TEST_F(RawPeer, WritingToAClosedPeerIsAnErrorNotASignal) {
 }
 
 }  // namespace
+
+// MLReadyParallel: the index of a link with an expression or new bytes (a message alone, the
+// start of a frame: the vendor's counts any data), else a timeout.
+TEST_F(RawPeer, ReadyParallelAnswersOnAnyArrivalOrTimesOut) {
+    seen.clear();
+    MLSetMessageHandler(l, record);
+    MLINK links[] = {nullptr, l};
+    mltimeval wait{};
+    wait.tv_usec = 20000;
+    EXPECT_EQ(MLReadyParallel(env, links, 2, wait), MLREADYPARALLELERROR);
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), MLREADYPARALLELTIMEDOUT);
+    send(message(3, 0));
+    wait.tv_sec = 5;
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_FALSE(MLReady(l));  // no expression: only the message, now delivered
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, 0}}));
+    const Bytes call = expr(fn("CallPacket", 2) + i8(1) + fn("List", 0));
+    send(call.substr(0, 3));
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_FALSE(MLReady(l));
+    send(call.substr(3));
+    EXPECT_EQ(MLReadyParallel(env, links + 1, 1, wait), 0);
+    EXPECT_TRUE(MLReady(l));
+    MLSetMessageHandler(l, nullptr);
+}

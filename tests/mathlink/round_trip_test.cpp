@@ -14,6 +14,12 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     const unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
     const float reals[] = {0.5f, -1.25f};
     int dims23[] = {2, 3}, dims2[] = {2};
+    // Heads name List at every level, or are null: nothing else has a byte-array form.
+    const char* lists[] = {"List", "List"};
+    const char* other[] = {"List", "Foo"};
+    EXPECT_FALSE(MLPutByteArray(k, bytes, dims23, other, 2));
+    EXPECT_EQ(MLError(k), MLEPUT);
+    ASSERT_TRUE(MLClearError(k));
     ASSERT_TRUE(MLPutFunction(k, "Everything", 14));
     ASSERT_TRUE(MLPutInteger(k, -5) && MLPutInteger(k, 1000) && MLPutInteger32(k, -100000));
     ASSERT_TRUE(MLPutInteger64(k, 1LL << 40) &&
@@ -24,7 +30,7 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     ASSERT_TRUE(MLPutAssociation(k, 2) && MLPutRule(k, 0) && MLPutString(k, "a") &&
                 MLPutInteger(k, 1) && MLPutRule(k, 1) && MLPutSymbol(k, "b") &&
                 MLPutFunction(k, "List", 0));
-    ASSERT_TRUE(MLPutIntegerList(k, ints, 3) && MLPutByteArray(k, bytes, dims23, 2));
+    ASSERT_TRUE(MLPutIntegerList(k, ints, 3) && MLPutByteArray(k, bytes, dims23, lists, 2));
     ASSERT_TRUE(MLPutReal32Array(k, reals, dims2, 1));
     ASSERT_TRUE(MLEndPacket(k) && MLFlush(k));
 
@@ -88,9 +94,9 @@ TEST_F(LinkPair, EveryTokenKindRoundTrips) {
     EXPECT_EQ(f[0], 0.5f);
     EXPECT_EQ(f[1], -1.25f);
     MLReleaseReal32List(p, f, n);
-    EXPECT_EQ(MLGetNext(p), MLTKERROR);
+    EXPECT_EQ(MLGetNext(p), MLTKERR);  // past the end: an error, which stays
     EXPECT_FALSE(MLGetInteger(p, &i));
-    EXPECT_EQ(MLError(p), MLEGET);
+    EXPECT_EQ(MLError(p), MLEGETENDPACKET);
 }
 
 TEST_F(RawPeer, TransferRewritesTokensAsTheyCameButIntegersSmallest) {

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         MLPutInteger(l, -300) && MLPutInteger32(l, 100000) && MLPutInteger64(l, -(1LL << 62)) &&
         MLPutReal64(l, 0.1) && MLPutString(l, "caf\xC3\xA9 \xF0\x9F\x99\x82") &&
         MLPutSymbol(l, "Global`sym") && MLPutBigInteger(l, "123456789012345678901234567890") &&
-        MLPutIntegerList(l, ints, 3) && MLPutByteArray(l, bytes, dims_b, 3) &&
+        MLPutIntegerList(l, ints, 3) && MLPutByteArray(l, bytes, dims_b, nullptr, 3) &&
         MLPutReal32Array(l, reals, dims_r, 2) && MLPutAssociation(l, 2) && MLPutRule(l, 0) &&
         MLPutString(l, "a") && MLPutInteger(l, 1) && MLPutRule(l, 0) && MLPutString(l, "b") &&
         MLPutFunction(l, "List", 0) && MLPutNext(l, MLTKSTR) && MLPut7BitCount(l, 9, 9) &&
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
         MLPutSymbol(l, "True") && MLPutFunction(l, "Abort", 0) && MLEndPacket(l) && MLFlush(l);
     if (!ok) std::fprintf(stderr, "link_sample_writer: %s\n", MLErrorMessage(l));
     // Stay until the peer closes, so nothing is cut short.
-    while (ok && MLNextPacket(l)) {
-    }
+    while (ok && MLNextPacket(l)) MLNewPacket(l);
     MLClose(l);
     MLDeinitialize(env);
     return ok ? 0 : 1;

@@ -1,6 +1,10 @@
 // Whole frames through the CPU backend's launch.
 #include <cstring>
+#include <functional>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "kernel/render_cpu.h"
 #include "render/call_frame.h"
@@ -177,6 +181,44 @@ TEST_F(Frame, StartUpViewTakesTheExpectedSamples) {
     EXPECT_GT(total, 31050000u);
     EXPECT_LT(total, 31150000u);
 }
+
+#ifdef __GLIBC__
+// Memory held in mapped blocks: where glibc puts every large buffer.
+size_t mappedBytes() { return mallinfo2().hblkhd; }
+
+// One large request does not hold its memory for good: the frame buffers
+// and the transfer tables a frame builds give back what is far above the
+// present need once frames are small again.
+TEST_F(Frame, ALargeFrameOrTransferFunctionGivesItsMemoryBack) {
+    viewTranslation = make_float3(100, 0, -4);  // every ray misses the box: quick frames
+    const float small[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    std::vector<float> large(4 * 1000000, 0.5f);
+    struct Case {
+        const char* what;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        {"a 1024 x 1024 frame", [] { setImageSize(1024, 1024); }},
+        {"a transfer function of 10^6 entries",
+         [&] { ASSERT_TRUE(copy_ML_transfer_function(large.data(), 1000000)); }},
+    };
+    std::vector<uint8_t> rgba;
+    auto smallFrame = [&] {
+        copy_ML_transfer_function(small, 2);
+        setImageSize(8, 8);
+        ASSERT_EQ(renderTopRowFirst(rgba), gpu::Status::Success);
+    };
+    for (const Case& c : cases) {
+        smallFrame();
+        const size_t before = mappedBytes();
+        c.request();
+        ASSERT_EQ(renderTopRowFirst(rgba), gpu::Status::Success);
+        EXPECT_GT(mappedBytes(), before + (8 << 20)) << c.what;
+        smallFrame();
+        EXPECT_LT(mappedBytes(), before + (1 << 20)) << c.what;
+    }
+}
+#endif
 
 TEST(NoDevice, EveryOperationFailsAndTheCountIsZero) {
     gpu::selectBackend(gpu::Backend::None);

@@ -61,6 +61,51 @@ TEST_F(Scene, MotionStepsAccumulateInDoublePrecisionAndRequestARedisplay) {
     EXPECT_EQ(viewRotation.z, 10.0f);
 }
 
+// A step that would carry the view past its bounds is refused whole (its
+// other components too); one that stays within them, or that brings a view
+// already beyond them no farther out, is taken.
+TEST_F(Scene, MotionStopsAtItsBoundsAndAStepBackIsAlwaysTaken) {
+    struct Case {
+        const char* what;
+        float step[6];
+        bool taken;
+    };
+    // From translation (0, 0, -4) and rotation (0, 0, 0).
+    const Case cases[] = {
+        {"translation x of 1e38 / 5", {1e38f, 0, 0, 0, 0, 0}, false},
+        {"rotation x of 5e30 degrees", {0, 0, 0, 1e30f, 0, 0}, false},
+        {"translation just past the bound", {0, 5 * 10001.0f, 0, 0, 0, 0}, false},
+        {"rotation just past the bound", {0, 0, 0, 0, 0, -200001}, false},
+        {"a good translation beside a bad rotation", {1, 0, 0, 0, 3e5f, 0}, false},
+        {"translation up to the bound", {0, 0, 5 * -9996.0f, 0, 0, 0}, true},
+        {"rotation up to the bound", {0, 0, 0, 200000, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        resetView();
+        const float3 t = viewTranslation, r = viewRotation;
+        const auto& s = c.step;
+        EXPECT_EQ(copy_ML_volume_motion(s[0], s[1], s[2], s[3], s[4], s[5]), c.taken) << c.what;
+        if (!c.taken) {
+            expectFloat3(viewTranslation, t.x, t.y, t.z);
+            expectFloat3(viewRotation, r.x, r.y, r.z);
+        }
+    }
+    resetView();
+    ASSERT_TRUE(copy_ML_volume_motion(0, 0, 5 * -9996.0f, 200000, 0, 0));
+    EXPECT_TRUE(copy_ML_volume_motion(0, 0, 5 * 9996.0f, -200000, 0, 0));  // and back
+    expectFloat3(viewTranslation, 0, 0, -4);
+    expectFloat3(viewRotation, 0, 0, 0);
+
+    // A view set absolutely beyond the bounds: steps out are refused, steps
+    // that leave a component where it is or bring it in are taken.
+    const float far[6] = {-3e6f, 0, 0, 0, 2e4f, -4};
+    ASSERT_TRUE(setView(far));
+    EXPECT_FALSE(copy_ML_volume_motion(0, 0, 0, -1, 0, 0));
+    EXPECT_TRUE(copy_ML_volume_motion(0, -5, 0, 1, 0, 0));
+    expectFloat3(viewTranslation, 0, 2e4f - 1, -4);
+    expectFloat3(viewRotation, -3e6f + 5, 0, 0);
+}
+
 TEST_F(Scene, BackgroundHasAlphaOneAndIsNotClamped) {
     copy_ML_background_color(0.2f, 0.4f, 0.6f);
     EXPECT_EQ(bgcolor.x, 0.2f);

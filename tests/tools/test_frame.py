@@ -1,8 +1,8 @@
 """cirrovex-frame as a user runs it: files in, a PNG and timings out."""
 import gzip
-import os
 import pathlib
 import re
+import resource
 import struct
 import subprocess
 
@@ -159,13 +159,15 @@ def test_gzip_nifti_declaring_more_than_it_can_hold_is_refused_unread(build_dir,
     path = tmp_path / "bomb.nii.gz"
     zeros = gzip.compress(bytes(1 << 20), mtime=0)
     path.write_bytes(gzip.compress(nifti_header((2048, 2048, 2048)), mtime=0) + zeros * 1024)
-    p = subprocess.Popen([str(build_dir / "cirrovex-frame"), "--volume", str(path)],
-                         stderr=subprocess.PIPE, text=True)
-    _, status, usage = os.wait4(p.pid, 0)
-    stderr = p.stderr.read()
-    assert os.waitstatus_to_exitcode(status) == 1
-    assert "more than a gzip file of" in stderr and len(stderr.splitlines()) == 1, stderr
-    assert usage.ru_maxrss < 256 * 1024, f"peak {usage.ru_maxrss} KiB"
+    # The program runs with 1 GiB of address space: inflating the file would
+    # fail to allocate instead of being refused with the message. (A child's
+    # ru_maxrss cannot tell: Linux counts in it the parent's peak when the
+    # child was started with vfork, as subprocess does.)
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    r = subprocess.run([str(build_dir / "cirrovex-frame"), "--volume", str(path)],
+                       stderr=subprocess.PIPE, text=True, preexec_fn=limit)
+    assert r.returncode == 1, r.stderr
+    assert "more than a gzip file of" in r.stderr and len(r.stderr.splitlines()) == 1, r.stderr
 
 
 def test_frames_prints_the_median_and_the_samples(build_dir, tmp_path):

@@ -197,3 +197,38 @@ def test_no_device_is_reported_and_opens_no_window(build_dir, volume):
     assert r.returncode == 1
     assert "Cirrovex: no (free) devices supporting CUDA.\n" in r.stderr
     assert not window_exists()
+
+
+def test_cues_mark_the_patient_sides_and_stay_out_of_frames(build_dir, tmp_path):
+    # A NIfTI file knows its orientation: the window marks the four sides at
+    # its edges' middles and says the render state in its title; the key o
+    # hides the letters, and cirrovex-frame's picture never has them.
+    nibabel = pytest.importorskip("nibabel")
+    vol = np.zeros((40, 40, 40), np.uint8)
+    vol[10:30, 10:30, 10:30] = 200
+    image = nibabel.Nifti1Image(vol, np.diag([2.0, 2.0, 2.0, 1.0]))
+    image.header.set_sform(image.affine, code=1)
+    nibabel.save(image, str(tmp_path / "head.nii.gz"))
+    v = Viewer(build_dir, tmp_path / "head.nii.gz", "--view", "anterior", "--background", "0,0,0")
+    try:
+        expected = v.expected(tmp_path)
+        time.sleep(1)
+        shot = screenshot(v.wid)
+        off = (shot != expected).any(axis=-1)
+        h, w = off.shape
+        edges = {"right": off[h // 2 - 15:h // 2 + 15, w - 30:], "left": off[h // 2 - 15:h // 2 + 15, :30],
+                 "top": off[:30, w // 2 - 15:w // 2 + 15], "bottom": off[h - 30:, w // 2 - 15:w // 2 + 15]}
+        assert all(box.sum() > 10 for box in edges.values()), {k: int(b.sum()) for k, b in edges.items()}
+        assert off.sum() == sum(int(b.sum()) for b in edges.values()), "cues away from the edges"
+        title = xdotool("getwindowname", v.wid).stdout.strip()
+        assert title == ("Cirrovex: Composite, density 0.05, brightness 1.00, offset 0.00, "
+                         "scale 1.00, jitter off")
+        v.key("o")
+        ok, diff = v.shows(expected)
+        assert ok, f"without the letters the window differs from the frame in {diff} pixels"
+        v.key("m", "o")
+        ok, _ = v.shows(v.expected(tmp_path, "--mode", "mip"))
+        assert not ok, "the letters are back"
+        assert "MaximumIntensity" in xdotool("getwindowname", v.wid).stdout
+    finally:
+        v.close()

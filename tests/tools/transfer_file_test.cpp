@@ -1,6 +1,7 @@
 #include "tools/transfer_file.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fixture_files.h"
 
@@ -78,6 +79,17 @@ TEST_F(TransferFileTest, TextSkipsBlankAndCommentLines) {
         "1 1 1 1";  // no final newline
     EXPECT_EQ(load(writeText("tf.txt", text)), kRamp);
     EXPECT_EQ(load(writeText("neg", "-1 2 -3e0 4\n")), (std::vector<float>{-1, 2, -3, 4}));
+    // Too small for a float: the nearest value, 0 with its sign, as the link reads it; a
+    // subnormal stays itself.
+    const std::vector<float> tiny =
+        load(writeText("tiny", "1e-46 -0.0001e-42 1e-99999999999999999999999 1e-40\n"));
+    ASSERT_EQ(tiny.size(), 4u);
+    EXPECT_EQ(tiny[0], 0.0f);
+    EXPECT_FALSE(std::signbit(tiny[0]));
+    EXPECT_EQ(tiny[1], 0.0f);
+    EXPECT_TRUE(std::signbit(tiny[1]));
+    EXPECT_EQ(tiny[2], 0.0f);
+    EXPECT_EQ(tiny[3], 1e-40f);
 }
 
 TEST_F(TransferFileTest, TextErrorsNameTheLine) {
@@ -91,6 +103,7 @@ TEST_F(TransferFileTest, TextErrorsNameTheLine) {
         {"nan 0 0 0\n", ":1:"},
         {"0 0 0 inf\n", ":1:"},
         {"1e39 0 0 0\n", ":1:"},
+        {"0 0 0 -1e400\n", ":1:"},
         {"0,0,0,0\n", ":1:"},
         {"# only a comment\n\n", "no entries"},
         {"", "no entries"},

@@ -1,6 +1,5 @@
 // The CPU backend: arrays and "device" memory in host RAM, constants as host
 // copies, the launch run on all cores through the kernel's CPU entry.
-#include <omp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,8 @@
 
 #include "kernel/huge_pages.h"
 #include "kernel/render_cpu.h"
+#include "kernel/thread_count.h"
+#include "kernel/vector_choice.h"
 #include "platform/gpu/backend.h"
 #include "platform/gpu/cpu/allocation_faults.h"
 #include "platform/gpu/cpu/gl_buffer.h"
@@ -74,7 +75,7 @@ int cpuClockKHz() {
     return 0;
 }
 
-int launchThreads() { return cpuThreads() > 0 ? cpuThreads() : omp_get_max_threads(); }
+int launchThreads() { return kern::parallelThreads(cpuThreads()); }
 
 // --- devices -------------------------------------------------------------------
 
@@ -264,7 +265,20 @@ Status transferSampler(const TextureReference& t, kern::TransferSampler& s) {
     return Status::Success;
 }
 
+// CIRROVEX_VECTOR, read at the first launch of the process, so that a user
+// or a test run can force each of the kernel's paths. Unset, it leaves the
+// path alone (the widest the processor has, unless a caller chose another).
+void applyVectorEnvironment() {
+    const char* value = std::getenv("CIRROVEX_VECTOR");
+    if (!value || !*value) return;
+    std::string note;
+    kern::setVectorPath(kern::vectorPathFor(value, kern::supportedVectorPath(), note));
+    if (!note.empty()) std::fputs(note.c_str(), stderr);
+}
+
 Status launchRender(const LaunchRecord& r) {
+    static const bool vectorChosen = (applyVectorEnvironment(), true);
+    (void)vectorChosen;
     const ModuleRegistration* m = registeredModule();
     kern::CpuLaunch l{};
     Status s = volumeSampler(*m->textures[0], l.volume);

@@ -47,20 +47,30 @@ Status toStatus(cudaError_t e) {
         case cudaErrorNotMappedAsPointer:
             return Status::InvalidResourceHandle;
 
-        // The kernel could not run or did not finish.
-        case cudaErrorLaunchFailure:
+        // The kernel could not run.
         case cudaErrorLaunchOutOfResources:
-        case cudaErrorLaunchTimeout:
         case cudaErrorInvalidDeviceFunction:
         case cudaErrorNoKernelImageForDevice:
         case cudaErrorInvalidKernelImage:
+        case cudaErrorMissingConfiguration:
+            return Status::LaunchFailure;
+
+        // Sticky errors: the context is unusable and every later call of the
+        // process fails with the same code.
+        case cudaErrorLaunchFailure:
+        case cudaErrorLaunchTimeout:
         case cudaErrorIllegalAddress:
         case cudaErrorMisalignedAddress:
         case cudaErrorIllegalInstruction:
         case cudaErrorHardwareStackError:
+        case cudaErrorInvalidAddressSpace:
+        case cudaErrorInvalidPc:
         case cudaErrorPriorLaunchFailure:
-        case cudaErrorMissingConfiguration:
-            return Status::LaunchFailure;
+        case cudaErrorContextIsDestroyed:
+        case cudaErrorAssert:
+        case cudaErrorECCUncorrectable:
+        case cudaErrorNvlinkUncorrectable:
+            return Status::DeviceLost;
 
         case cudaErrorNotSupported:
         case cudaErrorNotPermitted:

@@ -1,4 +1,6 @@
 // The frame launch: texture objects brought up to date, then d_render.
+#include <algorithm>
+
 #include "platform/gpu/cuda/cuda_check.h"
 #include "platform/gpu/cuda/cuda_ops.h"
 #include "platform/gpu/cuda/cuda_textures.h"
@@ -10,7 +12,7 @@ namespace {
 
 // The objects the kernel's constants hold now; zero before the first upload
 // (0 is never a valid texture object).
-cudaTextureObject_t g_uploaded[2] = {0, 0};
+cudaTextureObject_t g_uploaded[3] = {0, 0, 0};
 
 // d_render forms pixel and word indices with 24-bit multiplies; they are exact
 // while both sides stay below 2^24 and the frame below 2^32 words.
@@ -27,29 +29,31 @@ Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t
 
 Status launchRender(const LaunchRecord& r) {
     if (!r.output || !fitsIndexing(r.imageW, r.imageH)) return Status::InvalidValue;
-    cudaTextureObject_t objects[2] = {0, 0};
+    cudaTextureObject_t objects[3] = {0, 0, 0};
     Status s = prepareTextures(*registeredModule(), objects);
     if (s != Status::Success) return s;
     // Texture objects are plain values: the constants need renewing only when
     // a value differs, even if an object was rebuilt under the same value.
-    if (objects[0] != g_uploaded[0] || objects[1] != g_uploaded[1]) {
-        s = setKernelTextures(objects[0], objects[1]);
+    if (!std::equal(objects, objects + 3, g_uploaded)) {
+        s = setKernelTextures(objects);
         if (s != Status::Success) {
-            g_uploaded[0] = g_uploaded[1] = 0;  // unknown now: renew next time
+            std::fill(g_uploaded, g_uploaded + 3, 0);  // unknown now: renew next time
             return s;
         }
-        g_uploaded[0] = objects[0];
-        g_uploaded[1] = objects[1];
+        std::copy(objects, objects + 3, g_uploaded);
     }
     if (r.gridX == 0 || r.gridY == 0) return Status::Success;  // an empty image: nothing to run
     // Shading steps by the volume's texels; the array of zeros that stands in
     // for an unbound volume is one texel.
-    const Array* volume = registeredModule()->textures[0]->array;
-    const float texels[3] = {volume ? static_cast<float>(volume->extent.width) : 1.0f,
-                             volume ? static_cast<float>(volume->extent.height) : 1.0f,
-                             volume ? static_cast<float>(volume->extent.depth) : 1.0f};
+    const TextureReference& t = *registeredModule()->textures[0];
+    const Array* volume = t.array;
+    const VolumeShape shape{{volume ? static_cast<int>(volume->extent.width) : 1,
+                             volume ? static_cast<int>(volume->extent.height) : 1,
+                             volume ? static_cast<int>(volume->extent.depth) : 1},
+                            t.normalized != 0,
+                            t.filterMode == FilterMode::Linear};
     return launchDRender(dim3(r.gridX, r.gridY, 1), dim3(r.blockX, r.blockY, 1), renderArgsOf(r),
-                         texels);
+                         shape);
 }
 
 }  // namespace gpu::cuda

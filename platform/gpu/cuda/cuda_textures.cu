@@ -29,7 +29,8 @@ struct Cached {
     cudaTextureObject_t object;
 };
 
-Cached g_cache[2] = {};
+// The volume, the transfer function, and the volume's texels.
+Cached g_cache[3] = {};
 
 // Unbound textures read zeros: a one-element array of each kind stands in,
 // so the kernel never meets a missing object (the CPU backend reads zeros too).
@@ -129,19 +130,26 @@ Status build(const Settings& s, ReadMode readMode, cudaTextureObject_t& object) 
 
 }  // namespace
 
-Status prepareTextures(const ModuleRegistration& m, cudaTextureObject_t objects[2]) {
-    for (int unit = 0; unit < 2; ++unit) {
-        const TextureReference& t = *m.textures[unit];
-        Status s = checkForm(unit, t);
+Status prepareTextures(const ModuleRegistration& m, cudaTextureObject_t objects[3]) {
+    Settings volume{};
+    for (int unit = 0; unit < 3; ++unit) {
+        const TextureReference& t = *m.textures[unit == 2 ? 0 : unit];
         Settings now;
-        if (s == Status::Success) s = settingsOf(unit, t, now);
-        if (s != Status::Success) return s;
+        if (unit == 2) {
+            // The volume's array read texel by texel.
+            now = Settings{volume.array, 0, FilterMode::Point};
+        } else {
+            Status s = checkForm(unit, t);
+            if (s == Status::Success) s = settingsOf(unit, t, now);
+            if (s != Status::Success) return s;
+            if (unit == 0) volume = now;
+        }
 
         Cached& c = g_cache[unit];
         if (!c.valid || !(c.settings == now)) {
             destroy(c);
             cudaTextureObject_t object = 0;
-            s = build(now, t.readMode, object);
+            const Status s = build(now, t.readMode, object);
             if (s != Status::Success) return s;
             c = Cached{true, now, object};
         }

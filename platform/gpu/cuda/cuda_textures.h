@@ -14,10 +14,11 @@
 namespace gpu::cuda {
 
 // The objects for the volume (textures[0]) and the transfer function
-// (textures[1]) with the settings in force now. An unbound texture reads
-// zeros: it gets an object over a one-element array of zeros, as the CPU
-// backend reads zeros for it.
-Status prepareTextures(const ModuleRegistration& module, cudaTextureObject_t objects[2]);
+// (textures[1]) with the settings in force now, then one that reads the
+// volume's array by point filtering at texel coordinates (for the shading
+// gradient's texels). An unbound texture reads zeros: it gets an object over
+// a one-element array of zeros, as the CPU backend reads zeros for it.
+Status prepareTextures(const ModuleRegistration& module, cudaTextureObject_t objects[3]);
 
 // Drops every object that reads `array`; called before the array is freed,
 // so a later array at the same address never meets a stale object.

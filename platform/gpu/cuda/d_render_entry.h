@@ -17,14 +17,23 @@ cudaError_t dRenderAttributes();
 // Copies into c_invViewMatrix or c_box; bounds are checked by the caller.
 Status copyKernelConstant(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
 
-// The texture objects d_render samples: unit 0 the volume, unit 1 the
-// transfer function. Ordered with launches on the default stream.
-Status setKernelTextures(cudaTextureObject_t volume, cudaTextureObject_t transfer);
+// The texture objects d_render samples: the volume, the transfer function
+// and the volume's texels (point filtering, texel coordinates). Ordered with
+// launches on the default stream.
+Status setKernelTextures(const cudaTextureObject_t objects[3]);
+
+// What the gradient needs of the bound volume: texels per axis (1 for the
+// stand-in of an unbound volume), its coordinates and its filter.
+struct VolumeShape {
+    int n[3];
+    bool normalized;
+    bool linear;
+};
 
 // d_render<<<grid, block, 0, 0>>> with the arguments in order, after the
-// options beyond them (mode, jitter, and the volume's texel counts `texels`,
-// x first) are in its constant memory; the result of the launch itself (the
-// kernel runs on asynchronously).
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args, const float texels[3]);
+// options beyond them (mode, jitter, and the volume's shape) are in its
+// constant memory; the result of the launch itself (the kernel runs on
+// asynchronously).
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args, const VolumeShape& volume);
 
 }  // namespace gpu::cuda
