@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 // The region in which rays are marched (object space) and the factor from
 // object space to normalized volume coordinates. Nine floats, nothing else.

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 #if defined(__CUDACC__)
 #define CVX_HD __host__ __device__ __forceinline__

@@ -9,7 +9,7 @@
 #include "kernel/byte_unit.h"
 #include "kernel/cell_gradient.h"
 #include "kernel/texel_rules.h"
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 namespace kern {
 

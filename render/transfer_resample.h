@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 // The n entries of `table` as m entries, by the rule the texture reads them
 // with: entry j is the linear lookup at the centre of texel j of m,

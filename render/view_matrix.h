@@ -3,7 +3,7 @@
 // Rz(-rz) T(-t), in double precision and rounded once.
 #pragma once
 
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 // Rows 0 to 2 of M, row by row (entry (r, c) at 4r + c).
 void buildViewMatrix(float3 rotationDegrees, float3 translation, float out[12]);

@@ -32,6 +32,12 @@ for path in "${supported[@]:0:${#supported[@]}-1}"; do
     tests/tools/test_frame.py tests/tools/test_frame_modes.py
 done
 
+echo "== clang build (CUDA off) and its unit tests"
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DCIRROVEX_WITH_CUDA=OFF -DCIRROVEX_TESTS=ON \
+  >/dev/null
+cmake --build build-clang -j"$(nproc)"
+(cd build-clang && ctest --output-on-failure -j"$(nproc)")
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCIRROVEX_SANITIZE=ON -DCIRROVEX_TESTS=ON \
   >/dev/null

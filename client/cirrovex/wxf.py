@@ -40,6 +40,9 @@ _PACKED, _NUMERIC = 0xC1, 0xC2
 
 _INTEGERS = ((b"C", "<b", 1 << 7), (b"j", "<h", 1 << 15), (b"i", "<i", 1 << 31),
              (b"L", "<q", 1 << 63))
+# Python's own default bound on the digits int() converts.
+_BIG_INTEGER_DIGITS = 4300
+
 _CONSTANTS = {"True": True, "False": False, "Null": None}
 _BIG_REAL = re.compile(r"\A([-+]?(?:\d+\.?\d*|\.\d+))(?:``?[-+\d.]*)?(?:\*\^([-+]?\d+))?\Z")
 
@@ -202,10 +205,11 @@ class _Reader:
             text = self.text()
             if not re.fullmatch(r"[-+]?[0-9]+", text):
                 raise WXFError(f"malformed WXF big integer {text!r}")
-            try:
-                return int(text)
-            except ValueError:  # more digits than Python converts
-                raise WXFError(f"WXF big integer of {len(text)} digits") from None
+            # Our own bound, not the interpreter's (a program may lift that
+            # one): converting a long digit string takes quadratic time.
+            if len(text.lstrip("+-")) > _BIG_INTEGER_DIGITS:
+                raise WXFError(f"WXF big integer of {len(text)} digits")
+            return int(text)
         if token == b"R":
             return _big_real(self.text())
         if token == b"f":

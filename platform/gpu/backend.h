@@ -18,46 +18,6 @@ struct Array {
     void* handle;
 };
 
-// A launch as it passes from host code into a backend. Host files and CUDA
-// files each see float4 and dim3 under the same names but defined apart
-// (ours and CUDA's), so only plain scalars cross between the two; each side
-// builds its own records from these.
-struct LaunchRecord {
-    unsigned int gridX, gridY;
-    unsigned int blockX, blockY;
-    uint32_t* output;
-    unsigned int imageW, imageH;
-    float density, brightness, transferOffset, transferScale;
-    float bgcolor[4];  // r, g, b, a
-    float viewAngel;
-    uint32_t mode;  // a RenderMode
-    bool jitter;
-    // Block rows before this one are left alone: a long frame is launched
-    // as bands of rows (gridY is the band's end). Only the CPU runs bands.
-    unsigned int firstBlockRow = 0;
-};
-
-// The kernel's arguments in the records of the file that includes this: an
-// unnamed namespace gives host and CUDA files each their own copy, as the
-// float4 it builds is a different type in each.
-namespace {
-inline RenderArgs renderArgsOf(const LaunchRecord& r) {
-    return RenderArgs{
-        .d_output = r.output,
-        .imageW = r.imageW,
-        .imageH = r.imageH,
-        .density = r.density,
-        .brightness = r.brightness,
-        .transferOffset = r.transferOffset,
-        .transferScale = r.transferScale,
-        .bgcolor = make_float4(r.bgcolor[0], r.bgcolor[1], r.bgcolor[2], r.bgcolor[3]),
-        .viewAngel = r.viewAngel,
-        .mode = static_cast<RenderMode>(r.mode),
-        .jitter = r.jitter,
-    };
-}
-}  // namespace
-
 struct BackendOps {
     Backend kind;
     Status (*getDeviceCount)(int* count);
@@ -80,7 +40,12 @@ struct BackendOps {
     Status (*glUnregisterBufferObject)(unsigned int buffer);
     Status (*glMapBufferObject)(void** devPtr, size_t* bytes, unsigned int buffer);
     Status (*glUnmapBufferObject)(unsigned int buffer);
-    Status (*launchRender)(const LaunchRecord& launch);
+    // The grid is checked (one layer, blocks not empty) before it gets here.
+    // Block rows before firstBlockRow are left alone: a long frame is
+    // launched as bands of rows (grid.y is the band's end). Only the CPU
+    // runs bands; the others are called with 0.
+    Status (*launchRender)(dim3 grid, dim3 block, const RenderArgs& args,
+                           unsigned int firstBlockRow);
     // Releases what the backend keeps between launches for the textures.
     void (*releaseTextures)();
 };

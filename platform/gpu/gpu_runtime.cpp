@@ -377,25 +377,7 @@ Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned 
     if (!ops) return Status::NoDevice;
     if (!g_registered || block.x == 0 || block.y == 0 || block.z != 1 || grid.z != 1)
         return Status::InvalidValue;
-    const float4& bg = args.bgcolor;
-    return ops->launchRender(LaunchRecord{
-        .gridX = grid.x,
-        .gridY = grid.y,
-        .blockX = block.x,
-        .blockY = block.y,
-        .output = args.d_output,
-        .imageW = args.imageW,
-        .imageH = args.imageH,
-        .density = args.density,
-        .brightness = args.brightness,
-        .transferOffset = args.transferOffset,
-        .transferScale = args.transferScale,
-        .bgcolor = {bg.x, bg.y, bg.z, bg.w},
-        .viewAngel = args.viewAngel,
-        .mode = static_cast<uint32_t>(args.mode),
-        .jitter = args.jitter,
-        .firstBlockRow = firstBlockRow,
-    });
+    return ops->launchRender(grid, block, args, firstBlockRow);
 }
 
 }  // namespace gpu

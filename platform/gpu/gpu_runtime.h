@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "kernel/kernel_types.h"
-#include "platform/gpu/vector_types.h"
+#include "kernel/vector_types.h"
 
 namespace gpu {
 

@@ -123,6 +123,12 @@ Listening listenerOn(const struct stat& st) {
             break;
         }
         int left = static_cast<int>(n);
+        // The system's NLMSG_OK compares the header's unsigned length with the signed count
+        // (signed, so that NLMSG_NEXT's subtraction cannot wrap); clang warns about it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+#endif
         for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_type == NLMSG_DONE) {
@@ -143,6 +149,9 @@ Listening listenerOn(const struct stat& st) {
                     found = Listening::yes;
             }
         }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     }
     close(nl);
     return found;

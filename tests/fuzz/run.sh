@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) in build-fuzz/, replays each
 # committed corpus (tests/fuzz/corpus/TARGET), then fuzzes each target for a bounded time:
 # the link reader CIRROVEX_FUZZ_SECONDS (default 60), each file reader
-# CIRROVEX_FUZZ_FILE_SECONDS (default 30). Any crash, leak or sanitizer report fails the run.
+# CIRROVEX_FUZZ_FILE_SECONDS (default 30), the program's calls CIRROVEX_FUZZ_HANDLER_SECONDS
+# (default 30). Any crash, leak or sanitizer report fails the run.
 # New inputs go to build-fuzz/corpus/TARGET; the committed corpora are only read (to keep
 # what a longer run found: `build-fuzz/TARGET -merge=1 tests/fuzz/corpus/TARGET
 # build-fuzz/corpus/TARGET` adds the inputs that add coverage, and no others).
@@ -33,6 +34,13 @@ for t in npy_header nifti_header transfer_text; do
 done
 wait
 
+# The program's calls through the handlers and the renderer: the whole program built by CMake
+# with libFuzzer's coverage, ASan and UBSan.
+CC=clang CXX=clang++ cmake -S . -B "$out/program" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCIRROVEX_WITH_CUDA=OFF -DCIRROVEX_SANITIZE=ON -DCIRROVEX_FUZZ=ON -DCIRROVEX_TESTS=ON >/dev/null
+cmake --build "$out/program" -j"$(nproc)" --target handler_call_fuzzer
+cp "$out/program/tests/fuzz/handler_call_fuzzer" "$out/"
+
 total=0
 run() {  # target, seconds, extra libFuzzer options
   local t=$1 seconds=$2
@@ -55,4 +63,5 @@ file_seconds=${CIRROVEX_FUZZ_FILE_SECONDS:-30}
 run npy_header "$file_seconds" -max_len=4096
 run nifti_header "$file_seconds" -max_len=4096
 run transfer_text "$file_seconds" -max_len=4096
-echo "fuzzing: $total executions over 4 targets, no crash"
+run handler_call "${CIRROVEX_FUZZ_HANDLER_SECONDS:-30}" -max_len=1024
+echo "fuzzing: $total executions over 5 targets, no crash"

@@ -53,9 +53,11 @@ TEST_F(Extended, UpdatesStoreTheirValues) {
     EXPECT_EQ(gridSize.x, 3u);
     EXPECT_EQ(gridSize.y, 2u);
 
-    for (const auto& [name, mode] : {std::pair{"Shaded", RenderMode::Shaded},
-                                     std::pair{"MaximumIntensity", RenderMode::MaximumIntensity},
-                                     std::pair{"Composite", RenderMode::Composite}}) {
+    for (const auto& [modeName, mode] :
+         {std::pair{"Shaded", RenderMode::Shaded},
+          std::pair{"MaximumIntensity", RenderMode::MaximumIntensity},
+          std::pair{"Composite", RenderMode::Composite}}) {
+        const char* name = modeName;  // a lambda may not capture a structured binding (clang 14)
         call(14, 1, [&] { MLPutString(k, name); });
         EXPECT_EQ(serve(), "1") << name;
         EXPECT_EQ(renderMode, mode) << name;

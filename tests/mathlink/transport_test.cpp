@@ -240,7 +240,7 @@ TEST_F(Transport, APreambleTrickledByteByByteMeetsOneDeadline) {
     MLINK l = open_fd_link(env, sv[0], "-linktimeout", "0.5");
     std::thread trickle([&] {
         for (int i = 0; i < 7; ++i) {  // never the eighth byte
-            if (write(sv[1], "CVXLINK" + i, 1) != 1) break;
+            if (write(sv[1], &"CVXLINK"[i], 1) != 1) break;
             usleep(250000);
         }
     });

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "kernel/huge_pages.h"
@@ -49,30 +48,35 @@ void* hostAlloc(size_t bytes) {
 
 bool mul(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos && colon + 2 <= line.size())
-                return line.substr(colon + 2);
-        }
+// The value of the first line of /proc/cpuinfo that starts with `key` (the text after its
+// ": "), or "" without one. Read with stdio: the iostreams are not instrumented in the
+// MemorySanitizer build, which would take what they read for uninitialised.
+std::string cpuinfoField(const char* key) {
+    FILE* f = std::fopen("/proc/cpuinfo", "r");
+    if (!f) return "";
+    std::string value;
+    char* line = nullptr;
+    size_t capacity = 0;
+    for (ssize_t n; (n = ::getline(&line, &capacity, f)) > 0;) {
+        const std::string text(line, static_cast<size_t>(line[n - 1] == '\n' ? n - 1 : n));
+        if (text.rfind(key, 0) != 0) continue;
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos && colon + 2 <= text.size()) value = text.substr(colon + 2);
+        break;
     }
-    return "unknown processor";
+    std::free(line);
+    std::fclose(f);
+    return value;
+}
+
+std::string cpuModel() {
+    const std::string model = cpuinfoField("model name");
+    return model.empty() ? "unknown processor" : model;
 }
 
 int cpuClockKHz() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("cpu MHz", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return static_cast<int>(std::atof(line.c_str() + colon + 1) * 1000.0);
-        }
-    }
-    return 0;
+    const std::string mhz = cpuinfoField("cpu MHz");
+    return mhz.empty() ? 0 : static_cast<int>(std::atof(mhz.c_str()) * 1000.0);
 }
 
 int launchThreads() { return kern::parallelThreads(cpuThreads()); }
@@ -276,7 +280,7 @@ void applyVectorEnvironment() {
     if (!note.empty()) std::fputs(note.c_str(), stderr);
 }
 
-Status launchRender(const LaunchRecord& r) {
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
     static const bool vectorChosen = (applyVectorEnvironment(), true);
     (void)vectorChosen;
     const ModuleRegistration* m = registeredModule();
@@ -284,11 +288,11 @@ Status launchRender(const LaunchRecord& r) {
     Status s = volumeSampler(*m->textures[0], l.volume);
     if (s == Status::Success) s = transferSampler(*m->textures[1], l.transfer);
     if (s != Status::Success) return s;
-    if (!r.output) return Status::InvalidValue;
-    l.grid = dim3(r.gridX, r.gridY, 1);
-    l.firstBlockRow = r.firstBlockRow;
-    l.block = dim3(r.blockX, r.blockY, 1);
-    l.args = renderArgsOf(r);
+    if (!args.d_output) return Status::InvalidValue;
+    l.grid = grid;
+    l.firstBlockRow = firstBlockRow;
+    l.block = block;
+    l.args = args;
     l.invViewMatrix = g_invViewMatrix;
     l.box = g_box;
     l.volumeLinear = m->textures[0]->filterMode == FilterMode::Linear;

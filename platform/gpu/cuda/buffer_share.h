@@ -40,7 +40,7 @@ struct GlDevices {
 bool glRunsOnDevice(const GlDevices& gl, int device);
 ShareDecision chooseShareMode(const GlDevices& gl, int device, const CallResult& registration);
 
-// The calls behind the pixel buffer; cuda_interop.cu supplies the real ones.
+// The calls behind the pixel buffer; cuda_interop.cpp supplies the real ones.
 struct ShareCalls {
     GlDevices (*glDevices)();
     int (*currentDevice)();

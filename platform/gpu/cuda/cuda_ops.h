@@ -1,4 +1,4 @@
-// The CUDA backend's operations, one group per file; cuda_backend.cu gathers
+// The CUDA backend's operations, one group per file; cuda_backend.cpp gathers
 // them into gpu::cudaBackend. Internal to platform/gpu/cuda.
 #pragma once
 
@@ -8,13 +8,13 @@
 
 namespace gpu::cuda {
 
-// cuda_device.cu
+// cuda_device.cpp
 Status getDeviceCount(int* count);
 Status getDeviceProperties(DeviceProp* prop, int device);
 // Of the current device, the one the probe chose.
 Status getTextureLimits(TextureLimits* limits);
 
-// cuda_memory.cu
+// cuda_memory.cpp
 Status allocArray(Array* array);
 void releaseArray(Array* array);
 Status mallocHost(void** ptr, size_t bytes);
@@ -30,17 +30,17 @@ Status setBytes(void* devPtr, int value, size_t bytes);
 // The storage of an array made by this backend.
 inline cudaArray_t arrayHandle(const Array& a) { return static_cast<cudaArray_t>(a.handle); }
 
-// cuda_interop.cu
+// cuda_interop.cpp
 Status registerPixelBuffer(unsigned int buffer);
 Status unregisterPixelBuffer(unsigned int buffer);
 Status mapPixelBuffer(void** devPtr, size_t* bytes, unsigned int buffer);
 Status unmapPixelBuffer(unsigned int buffer);
 
-// cuda_launch.cu
+// cuda_launch.cpp
 Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
-Status launchRender(const LaunchRecord& launch);
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow);
 
-// cuda_textures.cu
+// cuda_textures.cpp
 void releaseTextures();
 
 }  // namespace gpu::cuda

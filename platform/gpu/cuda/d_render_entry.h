@@ -1,7 +1,7 @@
-// The host side of kernel/d_render.cu. The kernel's constants live in that
-// file, and a __constant__ symbol is reachable only from its own translation
-// unit (the library is built without relocatable device code), so the copies
-// to them and the launch are made there too.
+// The host side of kernel/d_render.cuh, defined with it in d_render_launch.cu.
+// The kernel's constants live in that file, and a __constant__ symbol is reachable only from its
+// own translation unit (the library is built without relocatable device code), so the copies to
+// them and the launch are made there too.
 #pragma once
 
 #include <cuda_runtime_api.h>

@@ -14,7 +14,7 @@
 namespace gpu::cuda {
 
 // The runtime calls the probe makes. The CUDA backend supplies the real
-// ones (cuda_probe.cu).
+// ones (cuda_probe.cpp).
 struct ProbeCalls {
     int (*driverVersion)();   // cudaDriverGetVersion; 0 when no driver is installed
     int (*runtimeVersion)();  // cudaRuntimeGetVersion

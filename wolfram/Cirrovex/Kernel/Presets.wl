@@ -5,30 +5,52 @@
    volume shown from either looks the same. Loaded by Cirrovex.wl into
    Cirrovex`Private`. *)
 
-(* Each preset: control points {value, r, g, b, a}, linear between them and
-   constant beyond the ends. "Relative" points sit at fractions of the value
-   window (0 its low end, 1 its high end), the others at data values (the CT
-   presets in Hounsfield units). Alphas suit the default density of 0.05. *)
+(* Each preset is a look: control points {value, r, g, b, a}, linear between
+   them and constant beyond the ends, and the density, compositing mode and
+   brightness they were made for. "Relative" points sit at fractions of the
+   value window (0 its low end, 1 its high end), the others at data values
+   (the CT presets in Hounsfield units: air -1000, lung -900 to -500, fat
+   -120 to -60, soft tissue 20 to 60, contrast 200 to 500, bone 300 and up). *)
 $presets = <|
-  (* Bone opaque and ivory; everything softer than 150 HU clear. *)
-  "ct-bone" -> <|"Relative" -> False, "Points" -> {
-    {150, 0.9, 0.75, 0.6, 0.0}, {300, 0.95, 0.85, 0.7, 0.3},
-    {700, 1.0, 0.95, 0.85, 0.9}, {1500, 1.0, 1.0, 0.95, 1.0}}|>,
-  (* Skin and fat faint, muscle and organs red, bone white; air and lung clear. *)
-  "ct-soft-tissue" -> <|"Relative" -> False, "Points" -> {
-    {-500, 0.8, 0.6, 0.4, 0.0}, {-100, 0.9, 0.75, 0.5, 0.02},
-    {20, 0.75, 0.3, 0.25, 0.08}, {80, 0.85, 0.4, 0.3, 0.25},
-    {250, 0.95, 0.9, 0.8, 0.6}, {700, 1.0, 1.0, 0.95, 1.0}}|>,
-  (* A T1 head scaled to its range: faint skin, reddish grey matter, opaque
-     cream white matter, yellow fat and marrow. *)
-  "mr-t1" -> <|"Relative" -> True, "Points" -> {
-    {0.10, 0.9, 0.6, 0.5, 0.0}, {0.20, 0.9, 0.6, 0.5, 0.04},
-    {0.30, 0.8, 0.4, 0.35, 0.04}, {0.36, 0.7, 0.2, 0.2, 0.12},
-    {0.42, 0.8, 0.45, 0.4, 0.3}, {0.48, 1.0, 0.92, 0.8, 1.0},
-    {0.56, 1.0, 0.92, 0.8, 1.0}, {0.65, 1.0, 0.8, 0.3, 0.3},
-    {1.00, 1.0, 0.8, 0.3, 0.3}}|>,
+  (* Bone ivory and opaque, lit; everything softer than about 200 HU clear. *)
+  "ct-bone" -> <|"Relative" -> False, "Density" -> 0.3, "Mode" -> "Shaded", "Brightness" -> 1.3,
+    "Points" -> {
+    {180, 0.9, 0.8, 0.65, 0.0}, {300, 0.95, 0.85, 0.7, 0.25},
+    {500, 1.0, 0.93, 0.8, 0.8}, {900, 1.0, 0.97, 0.9, 1.0}}|>,
+  (* Fat faint yellow, muscle and organs red, bone white; air and lung clear. *)
+  "ct-soft-tissue" -> <|"Relative" -> False, "Density" -> 0.1, "Mode" -> "Composite", "Brightness" -> 1.0,
+    "Points" -> {
+    {-400, 0.8, 0.6, 0.4, 0.0}, {-120, 0.9, 0.75, 0.45, 0.015},
+    {-60, 0.9, 0.75, 0.45, 0.015}, {0, 0.75, 0.3, 0.25, 0.02},
+    {40, 0.8, 0.3, 0.25, 0.12}, {150, 0.9, 0.5, 0.4, 0.3},
+    {300, 1.0, 0.95, 0.85, 0.8}, {700, 1.0, 1.0, 0.95, 1.0}}|>,
+  (* Lung pale blue and thin, vessels and airway walls pink, the chest wall
+     faint; the air inside and outside clear. *)
+  "ct-lung" -> <|"Relative" -> False, "Density" -> 0.1, "Mode" -> "Composite", "Brightness" -> 1.2,
+    "Points" -> {
+    {-950, 0.5, 0.6, 0.9, 0.0}, {-850, 0.55, 0.65, 0.95, 0.03},
+    {-600, 0.7, 0.75, 0.95, 0.08}, {-300, 0.95, 0.55, 0.55, 0.3},
+    {0, 0.95, 0.45, 0.4, 0.15}, {100, 0.9, 0.5, 0.45, 0.05},
+    {300, 1.0, 0.95, 0.85, 0.3}}|>,
+  (* Contrast-filled vessels red and opaque, bone ivory behind them; soft
+     tissue and unenhanced blood clear. *)
+  "ct-angio" -> <|"Relative" -> False, "Density" -> 0.5, "Mode" -> "Shaded", "Brightness" -> 1.3,
+    "Points" -> {
+    {120, 0.8, 0.1, 0.1, 0.0}, {180, 0.85, 0.15, 0.1, 0.4},
+    {350, 1.0, 0.3, 0.2, 0.9}, {550, 1.0, 0.8, 0.6, 0.9},
+    {900, 1.0, 0.95, 0.85, 1.0}}|>,
+  (* A whole T1 head scaled over its range: grey matter pink and white matter
+     cream, lit, so that the brain's surface shows its folds; the scalp's fat
+     and the darker skin, bone and fluid clear. *)
+  "mr-t1" -> <|"Relative" -> True, "Density" -> 0.3, "Mode" -> "Shaded", "Brightness" -> 1.3,
+    "Points" -> {
+    {0.20, 0.8, 0.5, 0.45, 0.0}, {0.26, 0.85, 0.55, 0.5, 0.05},
+    {0.31, 0.9, 0.6, 0.55, 0.5}, {0.38, 1.0, 0.85, 0.75, 0.9},
+    {0.46, 1.0, 0.93, 0.82, 1.0}, {0.50, 1.0, 0.9, 0.6, 0.0},
+    {1.00, 1.0, 0.8, 0.3, 0.0}}|>,
   (* Black and clear at the window's low end to white and opaque at its high end. *)
-  "grey-ramp" -> <|"Relative" -> True, "Points" -> {
+  "grey-ramp" -> <|"Relative" -> True, "Density" -> 0.05, "Mode" -> "Composite", "Brightness" -> 1.0,
+    "Points" -> {
     {0.0, 0.0, 0.0, 0.0, 0.0}, {1.0, 1.0, 1.0, 1.0, 1.0}}|>
 |>;
 
@@ -88,11 +110,19 @@ interpolate[xs_List, ys_List, x_] := Which[
    / n * (hi - lo), as the volume's bytes are mapped. *)
 texelFractions[n_Integer] := (Range[0, n - 1] + 0.5) / n
 
-presetTable[name_String, {lo_, hi_}, n_Integer] := Module[{p = $presets[name], values},
+presetTable[name_String, {lo_, hi_}, n_Integer] := Module[{p = $presets[name], values, t},
   values = If[p["Relative"], texelFractions[n], lo + texelFractions[n] * (hi - lo)];
-  Transpose[Table[
+  t = Transpose[Table[
     With[{xs = p["Points"][[All, 1]], ys = p["Points"][[All, c]]}, interpolate[xs, ys, #] & /@ values],
-    {c, 2, 5}]]]
+    {c, 2, 5}]];
+  (* The end bytes stand for everything beyond the window: air clamped up to
+     a narrow window's low end stays clear, bone clamped down to its high end
+     opaque. They take the colours beyond the preset's ends. *)
+  If[p["Relative"], t,
+    ReplacePart[t, {1 -> Rest[First[p["Points"]]], -1 -> Rest[Last[p["Points"]]]}]]]
+
+(* The render parameters a preset was made for. *)
+presetLook[name_String] := KeyTake[$presets[name], {"Density", "Mode", "Brightness"}]
 
 (* A colour function over 0..1: its colour, and alpha from its opacity when
    it gives one, else the value itself (low values clear, as grey-ramp). *)

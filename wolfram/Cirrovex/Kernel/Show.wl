@@ -56,10 +56,23 @@ CirrovexShow[s_CirrovexSession, data_, opts : OptionsPattern[]] := Catch[Module[
   (* Spacing first: the new volume keeps the spacing in force. *)
   If[spacing =!= Automatic && check[invoke[s, "SubmitVoxelSpacing", {N[spacing]}]] === $Failed, Throw[$Failed, show]];
   If[check[invoke[s, "SubmitTransferFunction", {table}]] === $Failed, Throw[$Failed, show]];
+  If[StringQ[spec] && KeyExistsQ[$presets, spec] && applyLook[s, presetLook[spec]] === $Failed,
+    Throw[$Failed, show]];
   If[check[sendVolume[s, bytes]] === $Failed, Throw[$Failed, show]];
   s], show]
 
 check[r_] := If[r === $Failed || r === $Aborted, $Failed, r]
+
+(* A preset's density, brightness and mode, where the program has the
+   extended functions; the transfer offset and scale in force are kept. *)
+applyLook[s_CirrovexSession, look_Association] := Module[{n = sessionID[s], state},
+  If[! SubsetQ[Keys[info[n]["Functions"]], {"GetState", "SubmitRenderParameters", "SubmitRenderMode"}],
+    Return[Null]];
+  state = check[invoke[s, "GetState", {}]];
+  If[! MatchQ[state, {___Rule}], Return[$Failed]];
+  If[check[invoke[s, "SubmitRenderParameters", {N[{look["Density"], look["Brightness"],
+      "TransferOffset" /. state, "TransferScale" /. state}]}]] === $Failed, Return[$Failed]];
+  check[invoke[s, "SubmitRenderMode", {look["Mode"]}]]]
 
 (* The bytes go as a NumericArray of bytes, one byte a voxel on the wire:
    they are bytes by construction, so the installed pattern's test of each
