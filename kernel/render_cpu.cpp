@@ -59,20 +59,22 @@ unsigned evenBits(unsigned v) {
 // near each other in the volume: the volume's cache lines one block brought
 // in serve its neighbours too (measured: 4 to 9% faster on volumes of 512^3
 // and more). Blocks differ in cost (rays that miss the box are cheap), so
-// they are handed out one at a time.
+// they are handed out one at a time. A band (block rows firstRow to
+// grid.y - 1) runs the groups it meets, in the same order.
 template <class Body>
-void forEachBlock(dim3 grid, int threads, Body body) {
+void forEachBlock(dim3 grid, unsigned int firstRow, int threads, Body body) {
     constexpr unsigned kGroupShift = 3, kGroup = 1u << kGroupShift;
     const long groupsX = (static_cast<long>(grid.x) + kGroup - 1) >> kGroupShift;
-    const long groupsY = (static_cast<long>(grid.y) + kGroup - 1) >> kGroupShift;
-    const long codes = groupsX * groupsY * kGroup * kGroup;
+    const long firstGroupY = static_cast<long>(firstRow) >> kGroupShift;
+    const long groupsY = ((static_cast<long>(grid.y) + kGroup - 1) >> kGroupShift) - firstGroupY;
+    const long codes = groupsX * std::max(groupsY, 0L) * kGroup * kGroup;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(parallelThreads(threads))
     for (long c = 0; c < codes; ++c) {
         const long group = c >> (2 * kGroupShift);
         const unsigned code = static_cast<unsigned>(c) & (kGroup * kGroup - 1);
         const long x = (group % groupsX) * kGroup + evenBits(code);
-        const long y = (group / groupsX) * kGroup + evenBits(code >> 1);
-        if (x < grid.x && y < grid.y)
+        const long y = (firstGroupY + group / groupsX) * kGroup + evenBits(code >> 1);
+        if (x < grid.x && y < grid.y && y >= firstRow)
             body(static_cast<unsigned int>(x), static_cast<unsigned int>(y));
     }
 }
@@ -99,7 +101,7 @@ void renderBlockScalar(const CpuLaunch& l, const ImagePlane& plane, unsigned int
 
 template <bool VL, bool TL>
 void renderWith(const CpuLaunch& l, const ImagePlane& plane) {
-    forEachBlock(l.grid, l.threads, [&](unsigned int bx, unsigned int by) {
+    forEachBlock(l.grid, l.firstBlockRow, l.threads, [&](unsigned int bx, unsigned int by) {
         renderBlockScalar<VL, TL>(l, plane, bx, by);
     });
 }
@@ -132,7 +134,7 @@ void renderCpu(const CpuLaunch& l) {
     if (block) {
         SimdFrame f{.launch = &l, .plane = plane};
         prepareTables(l, g_strips, g_skipping, f);
-        forEachBlock(l.grid, l.threads,
+        forEachBlock(l.grid, l.firstBlockRow, l.threads,
                      [&](unsigned int bx, unsigned int by) { block(f, bx, by); });
         return;
     }

@@ -11,6 +11,8 @@ namespace kern {
 
 struct CpuLaunch {
     dim3 grid, block;
+    // Blocks in rows before this one are not run (a band of a long frame).
+    unsigned int firstBlockRow = 0;
     RenderArgs args;
     float3x4 invViewMatrix;
     Box box;

@@ -5,7 +5,10 @@
 
 #include "link/extended_functions.h"
 #include "link/handler_steps.h"
+#include "link/headless.h"
+#include "render/call_frame.h"
 #include "render/frame.h"
+#include "render/redisplay.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -85,11 +88,15 @@ int SubmitCompositingOrder(MLINK link) {
 }
 
 int GetFrame(MLINK link) {
-    // Kept between calls, so that a run of frames allocates nothing after the first.
-    static std::vector<uint8_t> rgba;
-    if (renderTopRowFirst(rgba) != gpu::Status::Success) return 0;
-    const int dims[3] = {static_cast<int>(height), static_cast<int>(width), 4};
-    return MLPutByteArray(link, rgba.data(), dims, nullptr, 3);  // a List at every level
+    // callFrame keeps the frame between calls, so a run of frames allocates
+    // nothing after the first and an unchanged state renders nothing.
+    const std::vector<uint8_t>* rgba = nullptr;
+    unsigned int w = 0, h = 0;
+    bool stopped = false;
+    if (callFrame(rgba, w, h, callFrameGoesOn, &stopped) != gpu::Status::Success) return 0;
+    if (stopped) return MLPutFunction(link, "Abort", 0);
+    const int dims[3] = {static_cast<int>(h), static_cast<int>(w), 4};
+    return MLPutByteArray(link, rgba->data(), dims, nullptr, 3);  // a List at every level
 }
 
 namespace {
@@ -144,7 +151,9 @@ const StateEntry kState[] = {
      }},
     {"WindowSize",
      [](MLINK l) {
-         return putIntegers(l, {static_cast<int>(width), static_cast<int>(height)});
+         unsigned int w = 0, h = 0;
+         callFrameSize(w, h);
+         return putIntegers(l, {static_cast<int>(w), static_cast<int>(h)});
      }},
     {"LinearFiltering", [](MLINK l) { return putBoolean(l, linearFiltering); }},
     {"RenderMode", [](MLINK l) { return MLPutString(l, renderModeName(renderMode)); }},

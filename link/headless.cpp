@@ -1,8 +1,11 @@
 #include "link/headless.h"
 
+#include <cstdlib>
+
 #include "link/extended_functions.h"
 #include "link/link_state.h"
 #include "render/frame.h"
+#include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 
@@ -29,6 +32,12 @@ void serveHeadless() {
         MLFlush(ml_link);
         linkAbort = 0;
     }
+}
+
+bool callFrameGoesOn() {
+    if (ml_link) MLReady(ml_link);  // runs the message handler for what came
+    if (escapePressed()) std::exit(0);
+    return !linkAbort && !linkDone;
 }
 
 void runHeadless() {

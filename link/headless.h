@@ -8,6 +8,11 @@
 // failed.
 void serveHeadless();
 
+// Between the bands of a long frame for a call: reads the link's messages
+// and looks for Escape in the window (which ends the program); false once
+// an abort or a terminate message has come, which stops the frame.
+bool callFrameGoesOn();
+
 // The headless program's whole run once its functions are installed: a note
 // when there is no device, serveHeadless(), then the clean-up the viewer
 // would do at exit. Shared by `cirrovex --headless` and cirrovex-headless.

@@ -11,6 +11,7 @@
 #include "link/switches.h"
 #include "render/controls.h"
 #include "render/frame.h"
+#include "render/progressive.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/viewer.h"
@@ -29,6 +30,17 @@ void serve() {
         }
         if (!MLRefuseToBeAFrontEnd(ml_link)) return;
     }
+}
+
+// The extended window's frame loop as the switches tune it.
+ProgressiveSettings progressiveSettingsFrom(const Switches& switches) {
+    ProgressiveSettings p;
+    p.stats = switches.frameStats;
+    if (switches.frameBudgetMs == 0.0)
+        p.reduced = false;
+    else if (switches.frameBudgetMs > 0.0)
+        p.budgetMs = switches.frameBudgetMs;
+    return p;
 }
 
 int exitStatus() { return linkDone ? 0 : 1; }
@@ -68,6 +80,7 @@ int main(int argc, char** argv) {
             serve();
             MLFlush(ml_link);
             setViewerIdle(switches.extended ? idleBurst : idle);
+            if (switches.extended) useProgressiveFrames(progressiveSettingsFrom(switches));
             setViewerAlert(alertOverLink);
             setViewerTeardown(closeLink);
             volumeRender(argc, argv);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "render/orientation_cues.h"
+#include "render/progressive.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -65,6 +66,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
             break;
         case 'j':
             if (g_extended) jitter = !jitter;
+            break;
+        case 'p':
+            if (g_extended) toggleReducedFrames();
             break;
         case 'o':
             if (g_extended) toggleSideLetters();

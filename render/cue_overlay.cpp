@@ -6,10 +6,9 @@
 
 #include "render/orientation_cues.h"
 #include "render/render_state.h"
+#include "render/viewer_callbacks.h"
 
 namespace {
-
-std::string g_title;
 
 void drawText(const std::string& text, float x, float y, float red, float green, float blue) {
     glColor3f(red, green, blue);
@@ -34,11 +33,7 @@ void drawLetter(const std::string& text, float x, float y) {
 
 void drawCueOverlay() {
     if (!cuesEnabled()) return;
-    const std::string title = cueTitle();
-    if (title != g_title) {
-        glutSetWindowTitle(title.c_str());
-        g_title = title;
-    }
+    showWindowTitle();
     if (!sideLettersShown() || width < 40 || height < 40) return;
     const float mx = 14.0f / static_cast<float>(width), my = 14.0f / static_cast<float>(height);
     drawLetter(sideAt(WindowEdge::Right, viewRotation), 1.0f - mx, 0.5f);

@@ -1,9 +1,11 @@
 #include "render/frame.h"
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #include "kernel/kept_buffers.h"
+#include "render/frame_budget.h"
 #include "render/render_state.h"
 #include "render/view_matrix.h"
 
@@ -49,6 +51,16 @@ gpu::Status clearAndLaunch(uint32_t* d_output) {
     return gpu::launchRender(gridSize, blockSize, currentRenderArgs(d_output));
 }
 
+gpu::Status beginFrame(uint32_t* d_output) {
+    uploadFrameConstants();
+    return gpu::memset(d_output, 0, static_cast<size_t>(width) * height * 4);
+}
+
+gpu::Status renderBand(uint32_t* d_output, unsigned int first, unsigned int end) {
+    return gpu::launchRenderRows(dim3(gridSize.x, end, 1), blockSize, currentRenderArgs(d_output),
+                                 first);
+}
+
 namespace {
 // The headless frame's device buffer, kept between frames so that a run of
 // frames allocates nothing after the first, and given back when it is far
@@ -62,7 +74,41 @@ void setViewMatrixSource(void (*build)(float3 rotation, float3 translation, floa
     g_viewMatrix = build ? build : buildViewMatrix;
 }
 
-gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
+namespace {
+
+// Bands of a frame for a call: long enough that the pauses cost nothing
+// measurable, short enough that an abort is answered at once.
+double g_callBandMs = 100.0;
+FrameHistory g_callBands;
+
+// One frame into d_output, in bands with `between` after each but the last.
+gpu::Status renderInBands(uint32_t* d_output, BetweenBands between, bool& stopped) {
+    using Clock = std::chrono::steady_clock;
+    gpu::Status s = beginFrame(d_output);
+    const unsigned int rows = gridSize.y;
+    for (unsigned int first = 0; s == gpu::Status::Success && first < rows;) {
+        const unsigned int n = bandBlockRows(g_callBands, width, blockSize.y, g_callBandMs, 8);
+        const unsigned int end = rows - first > n ? first + n : rows;
+        const auto t0 = Clock::now();
+        s = renderBand(d_output, first, end);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        recordFrame(g_callBands, ms, static_cast<double>(width) * (end - first) * blockSize.y);
+        first = end;
+        if (first < rows && !between()) {
+            stopped = true;
+            break;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+void setCallBandMs(double ms) { g_callBandMs = ms; }
+
+const void* viewMatrixSourceId() { return reinterpret_cast<const void*>(g_viewMatrix); }
+
+gpu::Status renderToHost(std::vector<uint32_t>& pixels, BetweenBands between, bool* stopped) {
     g_viewMatrix(viewRotation, viewTranslation, invViewMatrix);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     if (bytes > g_headlessBytes || kern::farAboveNeed(g_headlessBytes, bytes)) {
@@ -74,7 +120,12 @@ gpu::Status renderToHost(std::vector<uint32_t>& pixels) {
         }
         g_headlessBytes = bytes;
     }
-    gpu::Status s = renderFrame(static_cast<uint32_t*>(g_headless));
+    bool stop = false;
+    gpu::Status s = between && gpu::launchesInBands()
+                        ? renderInBands(static_cast<uint32_t*>(g_headless), between, stop)
+                        : renderFrame(static_cast<uint32_t*>(g_headless));
+    if (stopped) *stopped = stop;
+    if (stop) return s;
     if (s == gpu::Status::Success) {
         kern::resizeGivingBack(pixels, static_cast<size_t>(width) * height);
         s = gpu::memcpy(pixels.data(), g_headless, bytes, gpu::MemcpyKind::DeviceToHost);
@@ -88,7 +139,7 @@ void releaseHeadlessBuffer() {
     g_headlessBytes = 0;
 }
 
-gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba) {
+gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba, BetweenBands between, bool* stopped) {
     // Kept between frames, as the device buffer is (and given back alike).
     static std::vector<uint32_t> pixels;
     rgba.clear();
@@ -97,8 +148,10 @@ gpu::Status renderTopRowFirst(std::vector<uint8_t>& rgba) {
         kern::resizeGivingBack(pixels, 0);
         return gpu::Status::Success;
     }
-    const gpu::Status s = renderToHost(pixels);
-    if (s != gpu::Status::Success) return s;
+    bool stop = false;
+    const gpu::Status s = renderToHost(pixels, between, &stop);
+    if (stopped) *stopped = stop;
+    if (s != gpu::Status::Success || stop) return s;
     // Pixel words are red, green, blue, alpha in memory on a little-endian host.
     static_assert(std::endian::native == std::endian::little);
     const size_t row = static_cast<size_t>(width) * 4;

@@ -44,7 +44,11 @@ UploadResult allocationFailure(gpu::Status s) {
     return s == gpu::Status::MemoryAllocation ? UploadResult::NoMemory : UploadResult::DeviceFailed;
 }
 
+uint64_t g_uploads = 0;
+
 }  // namespace
+
+uint64_t uploadGeneration() { return g_uploads; }
 
 std::string volumeTooLargeText(const int* dims) {
     const gpu::TextureLimits l = textureLimits();
@@ -65,6 +69,7 @@ bool copy_ML_volume(const unsigned char* bytes, const int* dims) {
 }
 
 UploadResult uploadVolume(const unsigned char* bytes, const int* dims) {
+    ++g_uploads;
     if (!bytes || !dims) return UploadResult::Refused;
     const int d0 = dims[0], d1 = dims[1], d2 = dims[2];
     size_t count = 0;
@@ -124,6 +129,7 @@ bool copy_ML_transfer_function(const float* entries, int n) {
 }
 
 UploadResult uploadTransferFunction(const float* entries, int n) {
+    ++g_uploads;
     if (!entries || n < 1 || !allFinite(entries, 4 * static_cast<size_t>(n)))
         return UploadResult::Refused;
     std::unique_ptr<float4[]> table(new (std::nothrow) float4[static_cast<size_t>(n)]);

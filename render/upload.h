@@ -1,6 +1,7 @@
 // Putting the data the kernel samples onto the GPU.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What an upload did: stored, or why it stored nothing.
@@ -49,3 +50,7 @@ UploadResult uploadTransferFunction(const float* entries, int n);
 // Releases the volume and the transfer function and unbinds their textures:
 // the clean-up of every program before it ends.
 void releaseUploads();
+
+// Changes with every upload of a volume or a transfer function (stored or
+// not): frames kept for reuse are stale once it moves.
+uint64_t uploadGeneration();

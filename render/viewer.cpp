@@ -5,18 +5,22 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "render/controls.h"
 #include "render/cue_overlay.h"
 #include "render/frame.h"
 #include "render/frame_failure.h"
+#include "render/progressive.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render/viewer_callbacks.h"
+#include "render/window_title.h"
 
 namespace {
 
@@ -24,6 +28,13 @@ namespace {
 void waitIdle() { waitForViewerInput(-1, 10); }
 
 void (*g_idle)() = waitIdle;
+
+// A frame that has come due (the full one after a pause) is asked for
+// before the idle pass, whose wait would hold it back.
+void viewerIdle() {
+    progressivePoll();
+    g_idle();
+}
 
 void alertOnStderr(const char* message) { std::fputs(message, stderr); }
 void noTeardown() {}
@@ -34,10 +45,16 @@ void (*g_teardown)() = noTeardown;
 void postRedisplay() { glutPostRedisplay(); }
 
 // Frames take the new size at once; the window follows when the window system
-// grants it, and its reshape then sets the size it really got.
+// grants it, and its reshape then sets the size it really got. The window
+// never grows past the screen (frames of that size would hold the one
+// thread for minutes); frames for calls keep the size asked for.
 void resizeWindow(unsigned int w, unsigned int h) {
-    reshape(static_cast<int>(w), static_cast<int>(h));
-    glutReshapeWindow(static_cast<int>(w), static_cast<int>(h));
+    const int screenW = glutGet(GLUT_SCREEN_WIDTH), screenH = glutGet(GLUT_SCREEN_HEIGHT);
+    const unsigned int cw = screenW > 0 ? std::min(w, static_cast<unsigned int>(screenW)) : w;
+    const unsigned int ch = screenH > 0 ? std::min(h, static_cast<unsigned int>(screenH)) : h;
+    noteWindowRequest(w, h, cw, ch);
+    reshape(static_cast<int>(cw), static_cast<int>(ch));
+    glutReshapeWindow(static_cast<int>(cw), static_cast<int>(ch));
     glutPostRedisplay();
 }
 
@@ -56,10 +73,14 @@ DeviceLostNotice g_deviceLost;
 bool deviceLost() {
     if (firstDeviceLost(g_deviceLost)) {
         std::fputs(kDeviceLostLine, stderr);
-        glutSetWindowTitle(kDeviceLostTitle);
+        setTitleDeviceLost();
+        showWindowTitle();
     }
     return false;
 }
+
+// The title the window was created with.
+std::string g_shownTitle = "Cirrovex";
 
 // The view matrix as the window builds it, on OpenGL's modelview stack.
 void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
@@ -77,6 +98,18 @@ void viewMatrixOnGL(float3 rotation, float3 translation, float out[12]) {
 }
 
 }  // namespace
+
+void showWindowTitle() {
+    const std::string title = windowTitle();
+    if (title == g_shownTitle) return;
+    glutSetWindowTitle(title.c_str());
+    g_shownTitle = title;
+}
+
+bool frameFailed(gpu::Status status) {
+    return status == gpu::Status::DeviceLost ? deviceLost()
+                                             : skipFrame("the frame could not be rendered");
+}
 
 void setViewerIdle(void (*idle)()) { g_idle = idle ? idle : waitIdle; }
 void setViewerAlert(void (*alert)(const char*)) { g_alert = alert ? alert : alertOnStderr; }
@@ -109,13 +142,11 @@ bool render() {
     return true;
 }
 
-void display() {
-    // A window of no area has nothing to draw (and no buffer storage).
-    if (width == 0 || height == 0) return;
+void buildWindowViewMatrix() { viewMatrixOnGL(viewRotation, viewTranslation, invViewMatrix); }
 
-    viewMatrixOnGL(viewRotation, viewTranslation, invViewMatrix);
-    if (!render()) return;  // the window keeps what it shows
+namespace {
 
+void drawPixelBuffer() {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glRasterPos2i(0, 0);
@@ -127,6 +158,40 @@ void display() {
 
     glutSwapBuffers();
     glutReportErrors();
+}
+
+}  // namespace
+
+bool showFrame(const void* d_frame) {
+    if (d_frame) {
+        void* d_output = nullptr;
+        size_t bytes = 0;
+        const size_t frame = static_cast<size_t>(width) * height * 4;
+        if (gpu::glMapBufferObject(&d_output, pbo, &bytes) != gpu::Status::Success || !d_output)
+            return skipFrame("the pixel buffer could not be mapped");
+        if (bytes < frame) {
+            gpu::glUnmapBufferObject(pbo);
+            return skipFrame("the pixel buffer is smaller than the frame");
+        }
+        gpu::memcpy(d_output, d_frame, frame, gpu::MemcpyKind::DeviceToDevice);
+        gpu::glUnmapBufferObject(pbo);
+        g_skipping = false;
+    }
+    drawPixelBuffer();
+    return true;
+}
+
+void display() {
+    // A window of no area has nothing to draw (and no buffer storage).
+    if (width == 0 || height == 0) return;
+    if (progressiveFrames()) {
+        progressiveDisplay();
+        return;
+    }
+
+    buildWindowViewMatrix();
+    if (!render()) return;  // the window keeps what it shows
+    drawPixelBuffer();
 }
 
 void releasePixelBuffer() {
@@ -146,6 +211,7 @@ void initPixelBuffer() {
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
     gpu::glRegisterBufferObject(pbo);
     setImageSize(width, height);  // the grid for the new size
+    progressiveBufferLost();
 }
 
 void reshape(int w, int h) {
@@ -187,7 +253,7 @@ int volumeRender(int argc, char** argv) {
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutReshapeFunc(reshape);
-    glutIdleFunc(g_idle);
+    glutIdleFunc(viewerIdle);
     glutCloseFunc(releasePixelBuffer);
 
     glewInit();
@@ -198,6 +264,7 @@ int volumeRender(int argc, char** argv) {
     initPixelBuffer();
     setRedisplayHandler(postRedisplay);
     setResizeHandler(resizeWindow);
+    setEscapeProbe(escapeWaiting);
     setViewMatrixSource(viewMatrixOnGL);  // frames read back are the window's to the bit
     std::atexit(cleanup);
     glutMainLoop();

@@ -26,6 +26,11 @@ void setViewerTeardown(void (*teardown)());
 // An idle callback calls this when it has nothing to do.
 void waitForViewerInput(int fd, int timeoutMs);
 
+// True when the user pressed Escape in the window (that press is taken out
+// of the window's events); for work that holds the loop, such as a long
+// frame for a call, which ends the program then.
+bool escapeWaiting();
+
 // The atexit handler: frees the GPU arrays and the pixel buffer, then runs
 // the teardown hook.
 void cleanup();

@@ -366,11 +366,18 @@ Status glUnmapBufferObject(unsigned int buffer) {
 // --- launch ------------------------------------------------------------------
 
 Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+    return launchRenderRows(grid, block, args, 0);
+}
+
+bool launchesInBands() { return activeBackend() == Backend::Cpu; }
+
+Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
+    if (firstBlockRow != 0 && !launchesInBands()) return Status::NotSupported;
     const BackendOps* ops = active();
     if (!ops) return Status::NoDevice;
     if (!g_registered || block.x == 0 || block.y == 0 || block.z != 1 || grid.z != 1)
         return Status::InvalidValue;
-    return ops->launchRender(grid, block, args);
+    return ops->launchRender(grid, block, args, firstBlockRow);
 }
 
 }  // namespace gpu

@@ -267,4 +267,11 @@ Status glUnmapBufferObject(unsigned int buffer);
 // unmapping the buffer or a copy to the host waits for it.
 Status launchRender(dim3 grid, dim3 block, const RenderArgs& args);
 
+// The block rows firstBlockRow to grid.y - 1 of the same launch, leaving the
+// rest of the image alone, so that a long frame can be run as bands with
+// other work between them; the bands together write what one launch writes.
+// NotSupported where the backend cannot (CUDA, whose frames are short).
+Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow);
+bool launchesInBands();
+
 }  // namespace gpu

@@ -184,7 +184,9 @@ TEST_F(ViewerFrame, ClosingTheWindowReleasesTheBufferBeforeItsContextGoes) {
 // A GPU lost mid-run: every later launch fails for good. Nothing is drawn,
 // and the window says once, on the standard error stream and in its title,
 // how to go on.
-gpu::Status lostLaunch(dim3, dim3, const RenderArgs&) { return gpu::Status::DeviceLost; }
+gpu::Status lostLaunch(dim3, dim3, const RenderArgs&, unsigned int) {
+    return gpu::Status::DeviceLost;
+}
 
 TEST_F(ViewerFrame, ALostDeviceDrawsNothingAndIsSaidOnce) {
     static gpu::BackendOps lost = gpu::cpuBackend;

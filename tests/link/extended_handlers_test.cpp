@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "handler_fixture.h"
 #include "link/switches.h"
@@ -424,6 +425,27 @@ TEST(Switches, AreTakenOffTheCommandLine) {
     char* onlyHeadless[] = {name, head, nullptr};
     argc = 2;
     EXPECT_TRUE(takeSwitches(argc, onlyHeadless).extended);  // headless implies extended
+}
+
+TEST(Switches, FrameBudgetAndStats) {
+    struct Case {
+        const char* budget;
+        double expected;  // -1: the default
+    };
+    const Case cases[] = {{"--frame-budget=40", 40.0},  {"--frame-budget=0", 0.0},
+                          {"--frame-budget=2.5", 2.5},  {"--frame-budget=", -1.0},
+                          {"--frame-budget=-3", -1.0},  {"--frame-budget=1e9", -1.0},
+                          {"--frame-budget=12ms", -1.0}};
+    for (const Case& c : cases) {
+        char name[] = "cirrovex", ext[] = "--extended", stats[] = "--frame-stats";
+        std::string budget = c.budget;
+        char* argv[] = {name, ext, budget.data(), stats, nullptr};
+        int argc = 4;
+        const Switches s = takeSwitches(argc, argv);
+        EXPECT_EQ(argc, 1) << c.budget;  // all taken off, well formed or not
+        EXPECT_TRUE(s.frameStats);
+        EXPECT_EQ(s.frameBudgetMs, c.expected) << c.budget;
+    }
 }
 
 }  // namespace

@@ -120,7 +120,10 @@ def test_the_plain_program_has_neither_the_extended_keys_nor_the_wheel(start, di
     assert p.ask(GET_STATE) == FAILED  # not installed
 
 
-@pytest.mark.parametrize("switches", [(), ("--extended",)], ids=["plain", "extended"])
+# Reduced frames off: on a slow machine a single call would show a reduced frame before the
+# full one (test_progressive_window.py), which would make the count depend on the time.
+@pytest.mark.parametrize("switches", [(), ("--extended", "--frame-budget=0")],
+                         ids=["plain", "extended"])
 def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(start, display,
                                                                             switches):
     p = start(switches=switches)

@@ -46,7 +46,7 @@ TEST(FrameFailure, ALostDeviceIsSaidOnceAndSaysHowToGoOn) {
 // The CPU backend with its launch or its copy back failing as a lost GPU
 // fails them: the launch at once, the copy when an asynchronous kernel
 // faulted after a launch that went through.
-Status lostLaunch(dim3, dim3, const RenderArgs&) { return Status::DeviceLost; }
+Status lostLaunch(dim3, dim3, const RenderArgs&, unsigned int) { return Status::DeviceLost; }
 Status lostCopy(void*, const void*, size_t, gpu::MemcpyKind) { return Status::DeviceLost; }
 
 class LostDevice : public RenderStateTest {

@@ -7,6 +7,7 @@
 #endif
 
 #include "kernel/render_cpu.h"
+#include "render/call_frame.h"
 #include "render/scene.h"
 #include "render/upload.h"
 #include "render/view_matrix.h"
@@ -248,6 +249,126 @@ TEST(NoDevice, EveryOperationFailsAndTheCountIsZero) {
     ASSERT_EQ(gpu::getDeviceProperties(&prop, 0), gpu::Status::Success);
     EXPECT_NE(std::strstr(prop.name, "CPU"), nullptr);
     EXPECT_GT(prop.totalGlobalMem, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class Bands : public Frame {
+  protected:
+    void SetUp() override {
+        Frame::SetUp();
+        setCallBandMs(0.0);  // a band of one block row each
+    }
+    void TearDown() override {
+        setCallBandMs(100.0);
+        Frame::TearDown();
+    }
+};
+
+// A long frame for a call runs in bands; together they are the whole frame
+// on every path of the kernel, and a stopped frame leaves nothing behind.
+TEST_F(Bands, BandsMakeTheWholeFrame) {
+    struct Case {
+        const char* what;
+        unsigned int w, h;
+        bool linear;
+        RenderMode mode;
+    };
+    const Case cases[] = {
+        {"vector path, rows not a multiple of the band", 70, 300, true, RenderMode::Composite},
+        {"nearest texels", 64, 260, false, RenderMode::MaximumIntensity},
+        {"shaded", 33, 200, true, RenderMode::Shaded},
+    };
+    for (const Case& c : cases) {
+        setLinearFiltering(c.linear);
+        renderMode = c.mode;
+        setImageSize(c.w, c.h);
+        const auto whole = render();
+        static int calls;
+        calls = 0;
+        std::vector<uint32_t> banded;
+        bool stopped = true;
+        ASSERT_EQ(renderToHost(
+                      banded, [] { return ++calls > 0; }, &stopped),
+                  gpu::Status::Success);
+        EXPECT_FALSE(stopped);
+        EXPECT_GT(calls, 0) << c.what;  // it did run in bands
+        EXPECT_EQ(banded, whole) << c.what;
+    }
+}
+
+TEST_F(Bands, ABandWritesItsRowsAndNoOthers) {
+    setImageSize(40, 70);  // block rows 0 to 4, the last one partly outside
+    const auto whole = render();
+    void* d = nullptr;
+    ASSERT_EQ(gpu::deviceMalloc(&d, 40 * 70 * 4), gpu::Status::Success);
+    auto* out = static_cast<uint32_t*>(d);
+    beginFrame(out);
+    ASSERT_EQ(renderBand(out, 2, 3), gpu::Status::Success);
+    ASSERT_EQ(renderBand(out, 4, 5), gpu::Status::Success);
+    for (size_t y = 0; y < 70; ++y) {
+        const bool inBand = (y >= 32 && y < 48) || y >= 64;
+        for (size_t x = 0; x < 40; ++x)
+            ASSERT_EQ(out[y * 40 + x], inBand ? whole[y * 40 + x] : 0u) << x << ", " << y;
+    }
+    gpu::deviceFree(d);
+}
+
+TEST_F(Bands, AStoppedFrameSaysSo) {
+    setImageSize(64, 600);
+    std::vector<uint32_t> pixels;
+    bool stopped = false;
+    ASSERT_EQ(renderToHost(
+                  pixels, [] { return false; }, &stopped),
+              gpu::Status::Success);
+    EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+
+namespace {
+
+// GetFrame[]'s frames: rendered once per state, never kept when stopped.
+TEST_F(Bands, ACallFrameIsRenderedOncePerState) {
+    setImageSize(40, 30);
+    const std::vector<uint8_t>* frame = nullptr;
+    unsigned int w = 0, h = 0;
+    bool stopped = false;
+    const unsigned long before = callFramesRendered();
+    ASSERT_EQ(callFrame(
+                  frame, w, h, [] { return true; }, &stopped),
+              gpu::Status::Success);
+    const std::vector<uint8_t> first = *frame;
+    EXPECT_EQ(first.size(), 40u * 30 * 4);
+    ASSERT_EQ(callFrame(
+                  frame, w, h, [] { return true; }, &stopped),
+              gpu::Status::Success);
+    EXPECT_EQ(callFramesRendered(), before + 1);  // nothing changed: the kept frame
+    EXPECT_EQ(*frame, first);
+
+    density = 0.6f;
+    ASSERT_EQ(callFrame(
+                  frame, w, h, [] { return false; }, &stopped),
+              gpu::Status::Success);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(callFramesRendered(), before + 1);
+    ASSERT_EQ(callFrame(
+                  frame, w, h, [] { return true; }, &stopped),
+              gpu::Status::Success);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(callFramesRendered(), before + 2);
+    EXPECT_NE(*frame, first);
+    EXPECT_EQ(width, 40u);  // the image size is the window's again
+
+    // The walk order alone, which may not change a byte, still makes a new frame.
+    frontToBack = !frontToBack;
+    ASSERT_EQ(callFrame(
+                  frame, w, h, [] { return true; }, &stopped),
+              gpu::Status::Success);
+    EXPECT_EQ(callFramesRendered(), before + 3);
+    frontToBack = !frontToBack;
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ void applyVectorEnvironment() {
     if (!note.empty()) std::fputs(note.c_str(), stderr);
 }
 
-Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
     static const bool vectorChosen = (applyVectorEnvironment(), true);
     (void)vectorChosen;
     const ModuleRegistration* m = registeredModule();
@@ -290,6 +290,7 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     if (s != Status::Success) return s;
     if (!args.d_output) return Status::InvalidValue;
     l.grid = grid;
+    l.firstBlockRow = firstBlockRow;
     l.block = block;
     l.args = args;
     l.invViewMatrix = g_invViewMatrix;

@@ -27,7 +27,7 @@ Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t
     return copyKernelConstant(symbol, src, bytes, offset);
 }
 
-Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int /*firstBlockRow*/) {
     if (!args.d_output || !fitsIndexing(args.imageW, args.imageH)) return Status::InvalidValue;
     cudaTextureObject_t objects[3] = {0, 0, 0};
     Status s = prepareTextures(*registeredModule(), objects);

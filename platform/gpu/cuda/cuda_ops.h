@@ -38,7 +38,7 @@ Status unmapPixelBuffer(unsigned int buffer);
 
 // cuda_launch.cpp
 Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t offset);
-Status launchRender(dim3 grid, dim3 block, const RenderArgs& args);
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow);
 
 // cuda_textures.cpp
 void releaseTextures();
