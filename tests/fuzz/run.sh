@@ -22,8 +22,8 @@ clang++ "${flags[@]}" -Iplatform/mathlink "${link_srcs[@]}" tests/fuzz/link_read
 
 # The file readers of cirrovex-frame and cirrovex-view, compiled once for the three targets.
 tool_objs=()
-for f in file_reader nifti_file npy_header quoted_text sample_window strict_number transfer_file \
-         volume_file; do
+for f in file_reader nifti_file npy_header patient_view quoted_text sample_window strict_number \
+         transfer_file volume_file; do
   clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -I. -I/usr/include/nifti \
     -c "tools/$f.cpp" -o "$out/obj/$f.o"
   tool_objs+=("$out/obj/$f.o")
