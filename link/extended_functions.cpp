@@ -66,6 +66,13 @@ const ExtendedFunction kExtended[] = {
      "SubmitCompositingOrder::usage = \"SubmitCompositingOrder[order] submits the order in which "
      "the rays blend their samples, FrontToBack (stopping once the rest cannot show) or "
      "BackToFront.\""},
+    {"SubmitOrientation[o:{{_Real,_Real,_Real},{_Real,_Real,_Real},{_Real,_Real,_Real}}|{}]",
+     "{ o }",
+     {1, SubmitOrientation},
+     "SubmitOrientation::usage = \"SubmitOrientation[{{xr, yr, zr}, {xa, ya, za}, {xs, ys, zs}}] "
+     "submits the patient directions (right, anterior, superior) of the volume's x, y and z axes "
+     "(its last, second and first index) as columns, for the side letters in the window; "
+     "SubmitOrientation[{}] clears them. A new volume clears them too.\""},
 };
 
 int defineExtended(MLINK link) {

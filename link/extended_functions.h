@@ -37,3 +37,4 @@ int GetState(MLINK link);
 int SubmitRenderMode(MLINK link);
 int SubmitJitter(MLINK link);
 int SubmitCompositingOrder(MLINK link);
+int SubmitOrientation(MLINK link);

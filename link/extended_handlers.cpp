@@ -1,5 +1,7 @@
 // The handlers of the extended functions.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "link/headless.h"
 #include "render/call_frame.h"
 #include "render/frame.h"
+#include "render/orientation_cues.h"
+#include "render/orthonormal_axes.h"
 #include "render/redisplay.h"
 #include "render/render_modes.h"
 #include "render/render_state.h"
@@ -87,6 +91,41 @@ int SubmitCompositingOrder(MLINK link) {
     return updateReply(link, 1);
 }
 
+namespace {
+
+// {} clears; a 3 x 3 matrix of finite reals with independent columns sets
+// (made orthonormal). Anything else, or heads other than List, is refused.
+bool readOrientation(const float* data, const int* dims, char** heads, int depth,
+                     std::optional<std::array<double, 9>>& out) {
+    for (int i = 0; i < depth; ++i)
+        if (!heads || std::strcmp(heads[i], "List") != 0) return false;
+    if (depth == 1 && dims[0] == 0) {
+        out.reset();
+        return true;
+    }
+    if (depth != 2 || dims[0] != 3 || dims[1] != 3) return false;
+    std::array<double, 9> m;
+    for (int k = 0; k < 9; ++k) m[k] = static_cast<double>(data[k]);
+    out = orthonormalAxes(m);
+    return out.has_value();
+}
+
+}  // namespace
+
+int SubmitOrientation(MLINK link) {
+    float* data = nullptr;
+    int* dims = nullptr;
+    char** heads = nullptr;
+    int depth = 0;
+    if (!MLGetReal32Array(link, &data, &dims, &heads, &depth)) return 0;
+    std::optional<std::array<double, 9>> orientation;
+    const bool ok = endOfCall(link) && readOrientation(data, dims, heads, depth, orientation);
+    MLReleaseReal32Array(link, data, dims, heads, depth);
+    if (!ok) return 0;
+    setCueOrientation(orientation ? orientation->data() : nullptr);
+    return updateReply(link, 1);
+}
+
 int GetFrame(MLINK link) {
     // callFrame keeps the frame between calls, so a run of frames allocates
     // nothing after the first and an unchanged state renders nothing.
@@ -160,6 +199,16 @@ const StateEntry kState[] = {
     {"Jitter", [](MLINK l) { return putBoolean(l, jitter); }},
     {"CompositingOrder",
      [](MLINK l) { return MLPutString(l, frontToBack ? "FrontToBack" : "BackToFront"); }},
+    {"Orientation",
+     [](MLINK l) {
+         const std::optional<std::array<double, 9>> o = cueOrientation();
+         if (!o) return MLPutFunction(l, "List", 0);
+         if (!MLPutFunction(l, "List", 3)) return 0;
+         const auto at = [&](int k) { return static_cast<float>((*o)[k]); };
+         for (int row = 0; row < 3; ++row)
+             if (!putReals(l, {at(3 * row), at(3 * row + 1), at(3 * row + 2)})) return 0;
+         return 1;
+     }},
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ void setCueOrientation(const double* orientation) {
 }
 
 bool cueOrientationKnown() { return g_orientation.has_value(); }
+std::optional<std::array<double, 9>> cueOrientation() { return g_orientation; }
 void setCuesEnabled(bool on) { g_enabled = on; }
 bool cuesEnabled() { return g_enabled; }
 void toggleSideLetters() { g_letters = !g_letters; }

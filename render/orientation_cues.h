@@ -4,14 +4,19 @@
 // back (GetFrame[], the tools' files) come from the kernel's buffer alone.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "kernel/kernel_types.h"
 
 // Columns: the patient (RAS+) directions of the volume's x, y and z axes,
-// m[3 * row + column]; nullptr: unknown (no side letters).
+// m[3 * row + column], unit and orthogonal (see orthonormal_axes.h); nullptr:
+// unknown (no side letters). A new volume makes it unknown again: it belongs
+// to the volume it came with.
 void setCueOrientation(const double* orientation);
 bool cueOrientationKnown();
+std::optional<std::array<double, 9>> cueOrientation();
 
 // Whether cues are shown: the title from the extended controls on, the side
 // letters until the cue key turns them off.

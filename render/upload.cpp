@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/finite_values.h"
+#include "render/orientation_cues.h"
 #include "render/render_state.h"
 #include "render/transfer_resample.h"
 #include "render/voxel_box.h"
@@ -85,6 +86,9 @@ UploadResult uploadVolume(const unsigned char* bytes, const int* dims) {
     const gpu::Extent extent = gpu::makeExtent(d2, d1, d0);
     if (!gpu::fitsTexture3D(textureLimits(), extent)) return UploadResult::TooLarge;
     dropVolume();
+    // The side letters named the volume just dropped; wrong letters on the
+    // next one would be worse than none.
+    setCueOrientation(nullptr);
     const gpu::ChannelFormatDesc desc =
         gpu::createChannelDesc(8, 0, 0, 0, gpu::ChannelFormatKind::Unsigned);
     const gpu::Status allocated = gpu::malloc3DArray(&d_volumeArray, desc, extent);

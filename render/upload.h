@@ -16,7 +16,8 @@ enum class UploadResult {
 // Stores d0 x d1 x d2 bytes (first index outermost, last fastest) as the
 // volume: extent (d2, d1, d0), the box set from the dimensions and the voxel
 // spacing in force (a clipping box set before is gone), `tex` bound to the
-// new array, `volumeDims` set. Dimensions that are not positive, whose
+// new array, `volumeDims` set, the orientation of the side letters forgotten
+// (orientation_cues.h). Dimensions that are not positive, whose
 // product overflows, or whose box with the spacing is not finite store
 // nothing and leave the previous volume and box as they were. The previous
 // array is released before the next is allocated, so a failed allocation

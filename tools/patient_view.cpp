@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/orthonormal_axes.h"
+
 namespace cvx {
 
 namespace {
@@ -41,18 +43,7 @@ double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 }  // namespace
 
 std::optional<Orientation> orientationFromMatrix(const std::array<double, 9>& m) {
-    Orientation out{};
-    for (int c = 0; c < 3; ++c) {
-        double v[3] = {m[c], m[3 + c], m[6 + c]};
-        for (int p = 0; p < c; ++p) {
-            const double d = v[0] * out[p] + v[1] * out[3 + p] + v[2] * out[6 + p];
-            for (int r = 0; r < 3; ++r) v[r] -= d * out[3 * r + p];
-        }
-        const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (!std::isfinite(norm) || norm < 1e-12) return std::nullopt;
-        for (int r = 0; r < 3; ++r) out[3 * r + c] = v[r] / norm;
-    }
-    return out;
+    return orthonormalAxes(m);
 }
 
 bool isNamedView(std::string_view name) { return findView(name) != nullptr; }

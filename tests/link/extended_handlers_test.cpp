@@ -1,6 +1,7 @@
 // The extended handlers behind the dispatcher: what each stores and answers, the frame and
 // the state they report, and the calls they refuse with the state untouched; the program's
 // switches.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -191,7 +192,7 @@ TEST_F(Extended, GetStateAnswersItsRulesInOrder) {
               "ViewRotation={0,0,0} ViewTranslation={0,0,-4} VoxelSpacing={1,1,1} "
               "VolumeDimensions={} Background={1,1,1} WindowSize={512,512} "
               "LinearFiltering=True RenderMode=\"Composite\" Jitter=False "
-              "CompositingOrder=\"BackToFront\"");
+              "CompositingOrder=\"BackToFront\" Orientation={}");
     storeVolume(8, 16, 4);
     const float p[4] = {0.5f, 2, 0.25f, 3}, s[3] = {1, 0.5f, 2};
     ASSERT_TRUE(setRenderParameters(p) && setVoxelSpacing(s));
@@ -201,12 +202,14 @@ TEST_F(Extended, GetStateAnswersItsRulesInOrder) {
     renderMode = RenderMode::MaximumIntensity;
     jitter = true;
     frontToBack = true;
+    const double permuted[9] = {-1, 0, 0, 0, 0, 1, 0, -1, 0};
+    setCueOrientation(permuted);
     EXPECT_EQ(state(),
               "Density=0.5 Brightness=2 TransferOffset=0.25 TransferScale=3 "
               "ViewRotation={0,0,0} ViewTranslation={0,0,-4} VoxelSpacing={1,0.5,2} "
               "VolumeDimensions={8,16,4} Background={0.5,0,1} WindowSize={300,200} "
               "LinearFiltering=False RenderMode=\"MaximumIntensity\" Jitter=True "
-              "CompositingOrder=\"FrontToBack\"");
+              "CompositingOrder=\"FrontToBack\" Orientation={{-1,0,0},{0,0,1},{0,-1,0}}");
     renderMode = RenderMode::Shaded;
     EXPECT_NE(state().find("RenderMode=\"Shaded\""), std::string::npos);
 }
@@ -283,6 +286,116 @@ TEST_F(Extended, BadArgumentsAreFailedWithTheStateUntouched) {
         EXPECT_TRUE(Snapshot::take() == before) << c.what;
         EXPECT_EQ(MLError(p), MLEOK) << c.what;
     }
+}
+
+// SubmitOrientation (17): a 3 x 3 matrix whose columns are the patient directions of x, y, z
+// sets the side letters' orientation, made orthonormal; {} clears it; a new volume forgets it.
+TEST_F(Extended, AnOrientationIsKeptUntilClearedOrANewVolumeComes) {
+    using Matrix = std::array<double, 9>;
+    auto kept = [] { return cueOrientation(); };
+    auto near = [](const Matrix& a, const Matrix& b) {
+        for (int i = 0; i < 9; ++i)
+            if (std::fabs(a[i] - b[i]) > 1e-6) return false;
+        return true;
+    };
+    storeVolume(4, 4, 4);
+    struct Accepted {
+        const char* what;
+        std::vector<float> values;
+        Matrix stored;
+    };
+    const std::vector<Accepted> accepted = {
+        {"RAS", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // x to the left, y inferior, z anterior, with voxel sizes: the affine's 3 x 3 part.
+        {"permuted with voxel sizes",
+         {-2, 0, 0, 0, 0, 3, 0, -0.5f, 0},
+         {-1, 0, 0, 0, 0, 1, 0, -1, 0}},
+        // A mirror names its sides as well as a rotation does.
+        {"LAS, a mirror", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // Sheared: later columns lose what they share with earlier ones.
+        {"sheared", {1, 1, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const Accepted& c : accepted) {
+        callReals(17, c.values, {3, 3});
+        EXPECT_EQ(serve(), "1") << c.what;
+        ASSERT_TRUE(kept()) << c.what;
+        EXPECT_TRUE(near(*kept(), c.stored)) << c.what;
+    }
+    // Integers, and nested lists rather than a packed array, are taken as for every real.
+    call(17, 1, [&] {
+        MLPutFunction(k, "List", 3);
+        for (int row = 0; row < 3; ++row) integers(k, {row == 0, row == 1, row == 2});
+    });
+    EXPECT_EQ(serve(), "1");
+    EXPECT_TRUE(near(*kept(), {1, 0, 0, 0, 1, 0, 0, 0, 1}));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Refused {
+        const char* what;
+        int n;
+        std::function<void()> args;
+    };
+    auto reals = [&](std::vector<float> v, std::vector<int> dims) {
+        return [=, this] { matrix(v, dims); };
+    };
+    const std::vector<Refused> refused = {
+        {"nine in a row", 1, reals({1, 0, 0, 0, 1, 0, 0, 0, 1}, {9})},
+        {"3 x 2", 1, reals({1, 0, 0, 1, 0, 0}, {3, 2})},
+        {"2 x 3", 1, reals({1, 0, 0, 0, 1, 0}, {2, 3})},
+        {"3 x 3 x 1", 1, reals({1, 0, 0, 0, 1, 0, 0, 0, 1}, {3, 3, 1})},
+        {"{{}}", 1, [&] { MLPutFunction(k, "List", 1) && MLPutFunction(k, "List", 0); }},
+        {"two equal columns", 1, reals({1, 1, 0, 0, 0, 0, 0, 0, 1}, {3, 3})},
+        {"a column of zeros", 1, reals({1, 0, 0, 0, 0, 0, 0, 0, 1}, {3, 3})},
+        {"a column in the plane of two", 1, reals({1, 0, 1, 0, 1, 1, 0, 0, 0}, {3, 3})},
+        {"NaN", 1, reals({1, 0, 0, 0, nan, 0, 0, 0, 1}, {3, 3})},
+        {"too large for a float", 1,
+         [&] {
+             MLPutFunction(k, "List", 3);
+             for (int row = 0; row < 3; ++row) {
+                 MLPutFunction(k, "List", 3);
+                 for (int col = 0; col < 3; ++col) MLPutReal64(k, row == col ? 1e39 : 0);
+             }
+         }},
+        {"a string", 1, [&] { MLPutString(k, "RAS"); }},
+        {"a symbol", 1, [&] { MLPutSymbol(k, "None"); }},
+        {"another head", 1,
+         [&] {
+             MLPutFunction(k, "f", 3);
+             for (int row = 0; row < 3; ++row) integers(k, {row == 0, row == 1, row == 2});
+         }},
+        {"no argument", 0, [] {}},
+        {"two matrices", 2,
+         [&] {
+             matrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {3, 3});
+             matrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {3, 3});
+         }},
+    };
+    const Snapshot before = Snapshot::take();
+    for (const Refused& c : refused) {
+        call(17, c.n, c.args);
+        EXPECT_EQ(serve(), "$Failed") << c.what;
+        EXPECT_TRUE(Snapshot::take() == before) << c.what;
+        ASSERT_TRUE(kept()) << c.what;
+        EXPECT_TRUE(near(*kept(), {1, 0, 0, 0, 1, 0, 0, 0, 1})) << c.what;
+        EXPECT_EQ(MLError(p), MLEOK) << c.what;
+    }
+
+    call(17, 1, [&] { MLPutFunction(k, "List", 0); });
+    EXPECT_EQ(serve(), "1");
+    EXPECT_FALSE(kept());
+    // Cleared, a bad call leaves it cleared.
+    callReals(17, {1, 1, 0, 0, 0, 0, 0, 0, 1}, {3, 3});
+    EXPECT_EQ(serve(), "$Failed");
+    EXPECT_FALSE(kept());
+
+    // A refused volume keeps the orientation; a stored one forgets it.
+    callReals(17, {0, 1, 0, 1, 0, 0, 0, 0, 1}, {3, 3});
+    ASSERT_EQ(serve(), "1");
+    const int none[3] = {0, 4, 4};
+    EXPECT_FALSE(copy_ML_volume(nullptr, none));
+    EXPECT_TRUE(kept());
+    storeVolume(4, 4, 4);
+    EXPECT_FALSE(kept());
 }
 
 // CallPacket[index, {args}, extra]: sent raw, since a call helper would not add the extra.

@@ -14,6 +14,7 @@
 #include "link/link_state.h"
 #include "link/ml_functions.h"
 #include "link_fixture.h"
+#include "render/orientation_cues.h"
 #include "render_fixture.h"
 
 struct Handlers : RenderStateTest {
@@ -24,6 +25,7 @@ struct Handlers : RenderStateTest {
         RenderStateTest::SetUp();
         linkDone = linkAbort = 0;
         volume_loaded = false;
+        setCueOrientation(nullptr);
         env = MLInitialize(nullptr);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -17,9 +17,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 TERMINATE, INTERRUPT, ABORT = 1, 2, 3
 FAILED = getattr(wl, "$Failed")
 # The install handshake's expressions: the seven functions' definitions and
-# usages and End; --extended and --headless install ten more functions.
+# usages and End; --extended and --headless install eleven more functions.
 PLAIN_HANDSHAKE = 15
-EXTENDED_HANDSHAKE = PLAIN_HANDSHAKE + 2 * 10
+EXTENDED_HANDSHAKE = PLAIN_HANDSHAKE + 2 * 11  # the extended functions, 7 to 17
 
 
 def expression_frame(expr):

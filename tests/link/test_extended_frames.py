@@ -11,6 +11,8 @@ from .extended_peer import (GET_FRAME, JITTER, RENDER_MODE, RENDER_PARAMETERS, R
 from .raw_peer import FAILED, expression_frame
 
 ORDER = 16  # SubmitCompositingOrder
+ORIENTATION = 17  # SubmitOrientation
+PERMUTED = [[-1.0, 0.0, 0.0], [0.0, 0.0, 1.0], [0.0, -1.0, 0.0]]
 SIZE = (96, 80)
 TRANSFER = np.array([[0, 0, 0, 0], [1, 0.5, 0.25, 0.125], [0.25, 1, 0.75, 1]], np.float32)
 
@@ -33,6 +35,8 @@ CASES = [
      ["--rotation", "20,-30,10", "--translation", csv([0.1, -0.2, -3.5])]),
     ("view, then reset", [(VIEW, [20.0, -30.0, 10.0, 0.1, -0.2, -3.5]), (RESET_VIEW,)], []),
     ("voxel spacing", [(VOXEL_SPACING, [2.0, 1.0, 0.5])], ["--spacing", "2,1,0.5"]),
+    # The side letters are the window's alone: a frame never shows them.
+    ("an orientation", [(ORIENTATION, PERMUTED)], []),
     ("spacing replaces a clipping box", [(2, [[0.0, 1.0], [-1.0, 1.0], [-1.0, 0.0]]),
                                          (VOXEL_SPACING, [1.0, 1.5, 1.0])],
      ["--spacing", "1,1.5,1"]),
@@ -79,12 +83,16 @@ def test_the_state_reports_what_the_calls_set(headless):
     assert headless.ask(VOXEL_SPACING, [1.0, 0.5, 2.0]) == 1
     assert headless.ask(5, 0.25, 0.5, 0.75) == 1
     assert headless.ask(RENDER_MODE, "Shaded") == 1 and headless.ask(JITTER, True) == 1
+    assert headless.ask(ORIENTATION, PERMUTED) == 1
     assert list(state(headless).items()) == [
         ("Density", 0.5), ("Brightness", 2.0), ("TransferOffset", -0.25), ("TransferScale", 3.0),
         ("ViewRotation", (10.0, 20.0, 30.0)), ("ViewTranslation", (0.5, 0.0, -3.0)),
         ("VoxelSpacing", (1.0, 0.5, 2.0)), ("VolumeDimensions", VOLUME.shape),
         ("Background", (0.25, 0.5, 0.75)), ("WindowSize", SIZE), ("LinearFiltering", True),
-        ("RenderMode", "Shaded"), ("Jitter", True), ("CompositingOrder", "FrontToBack")]
+        ("RenderMode", "Shaded"), ("Jitter", True), ("CompositingOrder", "FrontToBack"),
+        ("Orientation", tuple(map(tuple, PERMUTED)))]
+    # A new volume forgets it.
+    assert headless.ask(0, VOLUME) == 1 and state(headless)["Orientation"] == ()
 
 
 NAN, INF = float("nan"), float("inf")
@@ -126,6 +134,10 @@ BAD_CALLS = [
     ("an order in lower case", ORDER, ("backToFront",)),
     ("an order as a symbol", ORDER, (wl.BackToFront,)),
     ("two orders", ORDER, ("BackToFront", "FrontToBack")),
+    ("an orientation of 2 x 3", ORIENTATION, ([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0]],)),
+    ("an orientation with equal columns", ORIENTATION, ([[1.0, 1.0, 0.0], [0.0, 0.0, 0.0],
+                                                         [0.0, 0.0, 1.0]],)),
+    ("an orientation as a string", ORIENTATION, ("RAS",)),
 ]
 
 

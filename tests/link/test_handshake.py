@@ -57,6 +57,8 @@ EXTENDED = [
     ("SubmitRenderMode[mode_String]", "{ mode }"),
     ("SubmitJitter[on:True|False]", "{ on }"),
     ("SubmitCompositingOrder[order_String]", "{ order }"),
+    ("SubmitOrientation[o:{{_Real,_Real,_Real},{_Real,_Real,_Real},{_Real,_Real,_Real}}|{}]",
+     "{ o }"),
 ]
 
 
@@ -73,7 +75,7 @@ def test_with_a_switch_the_extended_functions_follow_the_seven(start, switch):
         assert definition == wl.DefineExternal(pattern, args, k)
         name = pattern.split("[")[0]
         assert usage.startswith(f'{name}::usage = "{name}[') and usage.endswith('"'), usage
-    assert got[-1] == wl.End and len(got) == 35
+    assert got[-1] == wl.End and len(got) == 15 + 2 * len(EXTENDED)
     assert p.nothing_arrives(0.5)
 
 
