@@ -15,6 +15,7 @@ import numpy as np
 
 from .errors import ArgumentError
 from .expressions import Symbol
+from .orientation import from_affine
 from .wxf import Packed
 
 RENDER_MODES = ("Composite", "MaximumIntensity", "Shaded")
@@ -147,6 +148,25 @@ def compositing_order(function: str, order: Any) -> List[Any]:
     return [str(order)]
 
 
+def orientation(function: str, axes: Any) -> List[Any]:
+    """A 3 x 3 matrix of finite reals with independent columns (the patient
+    directions of x, y, z; sizes and shear are the program's to take off),
+    or None for no orientation, sent as {}."""
+    if axes is None:
+        return [[]]
+    reals = _reals(function, "orientation", axes, (3, 3))
+    with np.errstate(over="ignore"):
+        kept = reals.array.astype(np.float32).astype(np.float64)
+    if not np.all(np.isfinite(kept)):
+        raise ArgumentError(f"{function}: orientation must be finite reals, got "
+                            f"{reals.array.tolist()}")
+    try:
+        from_affine(kept)  # as the program makes them unit and orthogonal
+    except ArgumentError as e:
+        raise ArgumentError(f"{function}: {e}") from None
+    return [reals]
+
+
 Check = Callable[..., List[Any]]
 
 # The seven functions of the plain program, by the exact patterns they are
@@ -174,6 +194,7 @@ NAMES: Dict[str, Tuple[Check, Optional[int]]] = {
     "SubmitRenderMode": (render_mode, None),
     "SubmitJitter": (jitter, None),
     "SubmitCompositingOrder": (compositing_order, None),
+    "SubmitOrientation": (orientation, None),
 }
 
 

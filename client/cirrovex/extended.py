@@ -13,7 +13,7 @@ import numpy as np
 
 from . import movie, png
 from .errors import CirrovexError
-from .orientation import view_rotation
+from .orientation import from_affine, view_rotation
 from .replies import Aborted
 
 _PARAMETERS = ("Density", "Brightness", "TransferOffset", "TransferScale")
@@ -35,7 +35,8 @@ class ExtendedCalls:
         each); "VolumeDimensions" (3 ints, first index first; [] before a
         volume); "Background" (3 floats); "WindowSize" ([w, h]);
         "LinearFiltering" (bool); "RenderMode" (str); "Jitter" (bool);
-        "CompositingOrder" (str)."""
+        "CompositingOrder" (str); "Orientation" (the 3 x 3 matrix the side
+        letters follow, made orthonormal; [] when there is none)."""
         state = self.call("GetState")
         if state is Aborted:
             raise CirrovexError("GetState: an abort met the call, so there is no state to read")
@@ -100,6 +101,22 @@ class ExtendedCalls:
         cannot change its pixel by a level; frames within one level of the
         other order's) or "BackToFront" (the plain program's walk)."""
         return self.call("SubmitCompositingOrder", order)
+
+    def set_orientation(self, orientation: Optional[np.ndarray]) -> Any:
+        """Where the volume's axes lie in the patient, for the side letters at
+        the window's edges (R, L, A, P, S, I; the key o hides them): a 3 x 3
+        matrix whose columns are the RAS+ directions of the volume's x, y and
+        z axes (its last, second and first index), as a NIfTI affine's 3 x 3
+        part gives them; None removes the letters. The program forgets it
+        with every new volume, so send it after the volume (show() does).
+        Named views (set_named_view) follow it too when it is right-handed."""
+        reply = self.call("SubmitOrientation", orientation)
+        if orientation is None:
+            self.orientation = None
+        else:
+            axes = from_affine(orientation)
+            self.orientation = axes if np.linalg.det(axes) > 0 else None
+        return reply
 
     def frame(self) -> np.ndarray:
         """The picture the window shows or would show: an (h, w, 4) array of

@@ -40,7 +40,8 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     background, density, brightness, mode, jitter: the render state; those
         not given come from the preset (else stay the renderer's).
     orientation: for an array, the patient's directions of its x, y, z
-        axes (see cirrovex.orientation); a file brings its own.
+        axes (see cirrovex.orientation); a file brings its own. Sent after
+        the volume, it puts the patient's sides at the window's edges.
     headless: True renders without a window; the default opens a window
         when there is an X display and renders without one otherwise.
     options: more arguments for launch() (backend, timeout, ...).
@@ -58,11 +59,17 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
         look = PRESETS[tf]
     else:
         table = tf
+    # `sides`: what the window's side letters follow, the orientation of the
+    # volume as sent; `named`: what named views follow (right-handed).
+    sides = None if orientation is None else np.asarray(orientation, np.float64)
     if rotation is None and view is not None:
-        data, orientation, _ = upright(data, orientation)
-        rotation = view_rotation(view, orientation)
-    elif orientation is not None and np.linalg.det(orientation) <= 0:
-        orientation = None  # sent as stored, a mirror: no rotation shows a side
+        data, named, _ = upright(data, sides)
+        rotation = view_rotation(view, named)
+        sides = None if sides is None else named
+    elif sides is not None and np.linalg.det(sides) <= 0:
+        named = None  # sent as stored, a mirror: no rotation shows a side
+    else:
+        named = sides
     if look is not None:
         density = look.density if density is None else density
         brightness = look.brightness if brightness is None else brightness
@@ -70,7 +77,7 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
     if headless is None:
         headless = not os.environ.get("DISPLAY")
     session = launch(window=not headless, **options)
-    session.orientation = orientation
+    session.orientation = named
     try:
         # All before the volume, whose call opens the window: its first
         # frame is already the right one.
@@ -87,6 +94,11 @@ def show(volume: Union[PathLike, np.ndarray], spacing: Optional[Sequence[float]]
         session.set_view(rotation=(0.0, 0.0, 0.0) if rotation is None else rotation,
                          translation=(0.0, 0.0, -3.0) if translation is None else translation)
         session.submit_byte_volume(np.ascontiguousarray(data))
+        # After the volume, which makes the program forget the last one's. A
+        # program older than this client shows no letters.
+        if sides is not None and "SubmitOrientation" in session.definitions:
+            session.set_orientation(sides)
+            session.orientation = named
     except BaseException:
         session.close()
         raise

@@ -143,6 +143,39 @@ def test_render_mode_jitter_and_order_when_installed(cv):
         cv.set_compositing_order("backToFront")
 
 
+@pytest.mark.parametrize("axes, message", [
+    (np.eye(2), "3 x 3"),
+    (np.eye(3).ravel(), "3 x 3"),
+    ("RAS", "numbers"),
+    ([[1, 1, 0], [0, 0, 0], [0, 0, 1]], "not independent"),
+    ([[1, 0, 0], [0, 0, 0], [0, 0, 1]], "not independent"),
+    ([[1, 0, 0], [0, np.nan, 0], [0, 0, 1]], "finite"),
+    # Finite as a double, but not as the single-precision value the program reads.
+    ([[1e300, 0, 0], [0, 1, 0], [0, 0, 1]], "finite"),
+])
+def test_bad_orientations_raise_and_change_nothing(cv, axes, message):
+    assert cv.set_orientation(np.diag([-1, 1, 1])) == 1
+    with pytest.raises(cirrovex.ArgumentError, match=message):
+        cv.set_orientation(axes)
+    assert cv.state()["Orientation"] == [[-1, 0, 0], [0, 1, 0], [0, 0, 1]]
+
+
+def test_an_orientation_names_the_sides_and_leaves_the_frame_alone(cv):
+    cv.set_window_size(48, 40)
+    cv.submit_transfer_function(TRANSFER)
+    cv.submit_byte_volume(test_volume())
+    before = cv.frame()
+    # An affine's 3 x 3 part, voxel sizes and all: x left, y superior, z anterior.
+    assert cv.set_orientation([[-2, 0, 0], [0, 0, 3], [0, 0.5, 0]]) == 1
+    assert cv.state()["Orientation"] == [[-1, 0, 0], [0, 0, 1], [0, 1, 0]]
+    assert np.array_equal(cv.frame(), before)
+    # Named views follow it.
+    assert np.allclose(cv.orientation, [[-1, 0, 0], [0, 0, 1], [0, 1, 0]])
+    cv.set_named_view("anterior")
+    assert np.allclose(cv.state()["ViewRotation"],
+                       cirrovex.view_rotation("anterior", cv.orientation), atol=1e-4)
+
+
 def test_a_large_send_waits_for_a_busy_program(cv, paused):
     """After a reply has been read, a volume sent while the program is busy
     (here: stopped for a second) waits for it instead of failing."""

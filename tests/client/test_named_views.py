@@ -220,3 +220,26 @@ def test_view_command_turns_and_looks_as_asked(headless_program, heads, tmp_path
     with cirrovex.show(stored_axes.data, stored_axes.spacing, tf="grey-ramp", view=None,
                        rotation=(10, 20, 30), program=headless_program, headless=True) as session:
         assert np.array_equal(session.frame()[..., :3], view("--rotation", "10,20,30"))
+
+
+@pytest.mark.parametrize("storage, view, sent", [
+    ("permuted", "anterior", PERMUTED),
+    ("mirrored", "anterior", PERMUTED),   # sent upright: x reversed, its direction with it
+    ("mirrored", None, MIRRORED),         # sent as stored: the letters follow the mirror
+    ("axes", "anterior", None),           # no orientation in the file: no letters
+])
+def test_show_sends_the_files_orientation_after_the_volume(headless_program, heads, storage,
+                                                           view, sent):
+    with cirrovex.show(heads[storage], tf="grey-ramp", view=view, program=headless_program,
+                       headless=True) as session:
+        got = session.state()["Orientation"]
+        if sent is None:
+            assert got == []
+        else:
+            assert np.allclose(got, sent, atol=1e-6), got
+        # The program forgets it with a new volume; set_orientation brings it back.
+        session.submit_byte_volume(np.zeros((2, 2, 2), np.uint8))
+        assert session.state()["Orientation"] == []
+        assert session.set_orientation(PERMUTED * [2.0, 2.5, 3.0]) == 1
+        assert np.allclose(session.state()["Orientation"], PERMUTED, atol=1e-6)
+        assert session.set_orientation(None) == 1 and session.state()["Orientation"] == []

@@ -20,7 +20,7 @@ struct Case {
 };
 
 // RAS storage; a file stored with i to the patient's left, j down and k
-// anterior (a permutation, right-handed); and LAS storage (a mirror).
+// anterior (a permutation, and a mirror); and LAS storage (a mirror).
 constexpr std::array<double, 9> kRas = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr std::array<double, 9> kPermuted = {-1, 0, 0, 0, 0, 1, 0, -1, 0};
 constexpr std::array<double, 9> kLas = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
