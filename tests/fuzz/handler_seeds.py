@@ -9,6 +9,7 @@ OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "handler_call"
 # Indices in the extended table.
 VOLUME, TRANSFER, BOX, VIEW_MATRIX, MOTION, BACKGROUND, DEVICE = range(7)
 PARAMETERS, SPACING, VIEW, RESET, WINDOW, FRAME, STATE, MODE, JITTER = range(7, 16)
+ORIENTATION = 17
 
 
 def call(index, *args):
@@ -46,6 +47,13 @@ seeds = {
     + call(BACKGROUND, real(0.5), real(0.25), real(1)) + call(PARAMETERS,
     lst(real(0.5), real(1), real(0), real(1))) + call(SPACING, lst(real(1), real(2), real(0.5)))
     + call(MOTION, lst(*[real(v) for v in (0.1, 0, 0, 5, 0, 0)])) + call(RESET) + call(DEVICE),
+    # An orientation with voxel sizes, one whose columns are not independent, the state that
+    # reports it, a new volume that forgets it, and {} that clears it.
+    "orientation": call(VOLUME, volume(4)) + call(ORIENTATION, lst(
+        lst(real(0), real(0), real(2)), lst(real(1.5), real(0), real(0)),
+        lst(real(0), real(-1), real(0)))) + call(STATE)
+    + call(ORIENTATION, lst(*[lst(real(1), real(1), real(0))] * 3)) + call(VOLUME, volume(3))
+    + call(STATE) + call(ORIENTATION, lst()),
 }
 OUT.mkdir(parents=True, exist_ok=True)
 for name, data in seeds.items():

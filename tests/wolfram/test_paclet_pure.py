@@ -177,6 +177,11 @@ CALLS = [
     ("SubmitJitter[True]", [True]),
     ("SubmitJitter[1]", None),
     ("SubmitCompositingOrder[\"BackToFront\"]", ["BackToFront"]),
+    ("SubmitOrientation[{{0., 0., 1.}, {1., 0., 0.}, {0., 1., 0.}}]",
+     [[[0.0, 0.0, 1.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]]),
+    ("SubmitOrientation[{}]", [[]]),
+    ("SubmitOrientation[IdentityMatrix[3]]", None),
+    ("SubmitOrientation[{{1., 0.}, {0., 1.}}]", None),
     ("ResetView[]", []),
 ]
 

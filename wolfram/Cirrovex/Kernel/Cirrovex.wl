@@ -44,7 +44,7 @@ Cirrovex::usage = "Cirrovex is the symbol that the messages of the Cirrovex pack
 {SubmitByteVolume, SubmitTransferFunction, SubmitClippingBox, SubmitViewMatrix,
  SubmitVolumeMotion, SubmitBackground, CUDADeviceProperties, SubmitRenderParameters,
  SubmitVoxelSpacing, SubmitView, ResetView, SubmitWindowSize, GetFrame, GetState,
- SubmitRenderMode, SubmitJitter, SubmitCompositingOrder};
+ SubmitRenderMode, SubmitJitter, SubmitCompositingOrder, SubmitOrientation};
 
 Cirrovex::nostart = "Cirrovex could not be started: `1`";
 Cirrovex::noprog = "No Cirrovex program was found: `1`. Give its path with \"Program\" -> path, or set the environment variable CIRROVEX_PROGRAM.";
@@ -72,7 +72,7 @@ Begin["`Private`"];
 $installedNames = {SubmitByteVolume, SubmitTransferFunction, SubmitClippingBox, SubmitViewMatrix,
   SubmitVolumeMotion, SubmitBackground, CUDADeviceProperties, SubmitRenderParameters,
   SubmitVoxelSpacing, SubmitView, ResetView, SubmitWindowSize, GetFrame, GetState,
-  SubmitRenderMode, SubmitJitter, SubmitCompositingOrder};
+  SubmitRenderMode, SubmitJitter, SubmitCompositingOrder, SubmitOrientation};
 Scan[(MessageName[#, "usage"] = SymbolName[#] <>
     " is defined by CirrovexLaunch from the function the Cirrovex program installs; its usage text then comes from the program.") &,
   $installedNames];

@@ -175,7 +175,7 @@ installedNames[switches_List] := Join[
    "SubmitVolumeMotion", "SubmitBackground", "CUDADeviceProperties"},
   If[switches === {}, {}, {"SubmitRenderParameters", "SubmitVoxelSpacing", "SubmitView", "ResetView",
    "SubmitWindowSize", "GetFrame", "GetState", "SubmitRenderMode", "SubmitJitter",
-   "SubmitCompositingOrder"}]]
+   "SubmitCompositingOrder", "SubmitOrientation"}]]
 
 (* ---- the transport ---- *)
 
