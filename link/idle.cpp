@@ -4,8 +4,13 @@
 
 #include "link/extended_functions.h"
 #include "link/link_state.h"
+#include "render/progressive.h"
 #include "render/redisplay.h"
 #include "render/viewer.h"
+
+#ifndef CIRROVEX_VENDOR_LINK
+#include "link_progress.h"
+#endif
 
 namespace {
 
@@ -54,6 +59,16 @@ void waitForInput() {
     }
 }
 
+// Tells the window how far an expression still arriving has come (a large
+// volume takes a while); the vendor's link does not say.
+void reportIncoming() {
+#ifndef CIRROVEX_VENDOR_LINK
+    uint64_t arrived = 0, total = 0;
+    if (!linkServes() || !cvxIncomingExpression(ml_link, &arrived, &total)) total = 0;
+    progressiveReceiving(arrived, total);
+#endif
+}
+
 }  // namespace
 
 void idle() {
@@ -62,12 +77,14 @@ void idle() {
     } else {
         waitForInput();
     }
+    reportIncoming();
     linkAbort = 0;
 }
 
 void idleBurst() {
     if (!linkServes() || !packetWaits()) {
         waitForInput();
+        reportIncoming();
         linkAbort = 0;
         return;
     }
@@ -77,5 +94,6 @@ void idleBurst() {
         called = answerPacket() || called;
         linkAbort = 0;  // each call is answered as in a pass of its own
     } while (linkServes() && packetWaits() && std::chrono::steady_clock::now() < deadline);
+    reportIncoming();
     if (called) requestRedisplay();
 }

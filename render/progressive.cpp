@@ -71,7 +71,16 @@ struct LoopState {
     // (the texture, the scaled drawing, the swap), averaged.
     double drawMs = 0.0;
     uint64_t uploads = 0;  // the upload count at the last display
+    // The expression arriving over the link, since when, and whether the
+    // title names it.
+    uint64_t inTotal = 0, inArrived = 0;
+    Clock::time_point inSince{};
+    bool inNamed = false;
 } g;
+
+// Work that takes longer than this is named in the title (a frame's
+// progress, an expression arriving over the link).
+constexpr double kNamedMs = 300.0;
 
 // Volumes from this many voxels on take long enough over their first frame
 // (tables built from the volume, then the frame) that the title says so.
@@ -222,7 +231,7 @@ void continueFullFrame(const char* why) {
     g.jobNextRow = end;
     if (end < rows) {
         // A long frame says how far it got.
-        if (msBetween(g.jobStart, Clock::now()) > 300.0) {
+        if (msBetween(g.jobStart, Clock::now()) > kNamedMs) {
             char title[64];
             std::snprintf(title, sizeof title, "rendering %u%%", 100 * end / rows);
             setTitle(title);
@@ -252,6 +261,29 @@ ProgressiveSettings& progressiveSettings() { return g_settings; }
 void progressiveBufferLost() { g.shownFullValid = false; }
 
 void toggleReducedFrames() { g_settings.reduced = !g_settings.reduced; }
+
+void progressiveReceiving(uint64_t arrived, uint64_t total) {
+    if (!g_on) return;
+    const auto now = Clock::now();
+    if (total == 0) {
+        g.inTotal = g.inArrived = 0;
+        if (g.inNamed) {
+            g.inNamed = false;
+            setTitleReceiving("");
+            showWindowTitle();
+        }
+        return;
+    }
+    if (total != g.inTotal || arrived < g.inArrived) {
+        g.inTotal = total;
+        g.inSince = now;
+    }
+    g.inArrived = arrived;
+    if (!g.inNamed && msBetween(g.inSince, now) < kNamedMs) return;
+    g.inNamed = true;
+    setTitleReceiving(receivingNote(arrived, total));
+    showWindowTitle();
+}
 
 bool progressiveBusy() {
     if (!g_on) return false;

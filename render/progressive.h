@@ -6,6 +6,8 @@
 // is unchanged.
 #pragma once
 
+#include <cstdint>
+
 struct ProgressiveSettings {
     bool reduced = true;          // reduced frames while the view moves
     double budgetMs = 25.0;       // what a reduced frame (and a band) may take
@@ -36,3 +38,8 @@ void progressiveBufferLost();
 
 // The key that turns reduced frames off and on again.
 void toggleReducedFrames();
+
+// From the link, between passes: `arrived` of an expression of `total`
+// bytes are in (total 0: none is arriving). One that takes long is named in
+// the window's title until it is complete.
+void progressiveReceiving(uint64_t arrived, uint64_t total);

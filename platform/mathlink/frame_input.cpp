@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link_auth.h"
+#include "link_progress.h"
 #include "varint.h"
 #include "wxf_format.h"
 #include "wxf_inflate.h"
@@ -309,3 +310,13 @@ bool beginRead(MLINK l) {
 }
 
 }  // namespace cvx_link
+
+bool cvxIncomingExpression(MLINK l, uint64_t* arrived, uint64_t* total) {
+    if (!l || l->err != MLEOK || l->in.endCode != MLEOK) return false;
+    const cvx_link::Input& in = l->in;
+    if (in.state != cvx_link::InState::payload || in.frame != cvx_link::kExpressionFrame)
+        return false;
+    *arrived = in.payload.size;
+    *total = in.length;
+    return true;
+}

@@ -1,15 +1,17 @@
 """The extended window's frame loop: reduced frames while the user drags and the full frame,
 equal to GetFrame[]'s, once they stop; a window never larger than the screen; a long frame
-for GetFrame[] that an abort stops (Abort[], state unchanged) and Escape ends at once."""
+for GetFrame[] that an abort stops (Abort[], state unchanged) and Escape ends at once; the
+title while a volume arrives slowly."""
 import subprocess
 import time
 
 import numpy as np
 import pytest
 from wolframclient.language import wl
+from wolframclient.serializers import export
 
 from .extended_peer import GET_FRAME, GET_STATE, VOLUME, WINDOW_SIZE, state
-from .raw_peer import ABORT, shot_when, window_of
+from .raw_peer import ABORT, call_frame, shot_when, window_of
 
 
 def screen_size():
@@ -90,3 +92,43 @@ def test_an_abort_stops_a_long_frame_and_leaves_the_state(start, display, switch
         time.sleep(0.5)
         subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True)
         assert p.wait(timeout=10) == 0
+
+
+def window_title(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def title_when(window, predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    title = window_title(window)
+    while not predicate(title) and time.monotonic() < deadline:
+        time.sleep(0.05)
+        title = window_title(window)
+    return title
+
+
+@pytest.mark.parametrize("switches", [("--extended",), ()], ids=["extended", "plain"])
+def test_the_title_says_receiving_while_a_volume_arrives(start, display, switches):
+    p = start(switches=switches)
+    p.connect()
+    assert p.ask(0, VOLUME) == 1
+    window = window_of(p.proc.pid)
+    # The extended title says the render state once the first frame is drawn.
+    base = title_when(window, lambda t: "(" not in t and (":" in t) == bool(switches))
+    # A volume that arrives slowly: 40% of the call, then a pause, then the rest.
+    volume = np.zeros((64, 64, 64), np.uint8)
+    call = call_frame(0, volume)
+    payload = len(export(wl.CallPacket(0, [volume]), target_format="wxf"))
+    cut = len(call) * 2 // 5
+    p.send(call[:cut])
+    if switches:
+        # The percentage of the frame's payload in: the frame's head is not part of it.
+        percent = (cut - (len(call) - payload)) * 100 // payload
+        assert title_when(window, lambda t: "receiving" in t) == f"{base} (receiving {percent}%)"
+    else:
+        time.sleep(1.0)
+        assert window_title(window) == "Cirrovex"
+    p.send(call[cut:])
+    assert p.recv() == 1
+    assert title_when(window, lambda t: "receiving" not in t) == base
