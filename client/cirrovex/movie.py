@@ -11,22 +11,13 @@ from typing import Any, Callable, Optional, Union
 
 import numpy as np
 
-from . import png
+from . import png, progress
 from .errors import ArgumentError, CirrovexError
 
 PathLike = Union[str, "os.PathLike[str]"]
 
 # The rotation angle each axis turns: as the mouse turns the view.
 AXES = {"vertical": 1, "horizontal": 0, "x": 0, "y": 1, "z": 2}
-
-
-def _progress(total: Optional[int], what: str) -> Any:
-    """tqdm's bar (the notebook's own widget in Jupyter), or none."""
-    try:
-        from tqdm.auto import tqdm
-    except ImportError:
-        return None
-    return tqdm(total=total, desc=what, unit="frame", leave=False)
 
 
 def _even(frame: np.ndarray) -> np.ndarray:
@@ -48,7 +39,7 @@ class MovieWriter:
         self.count = 0
         self.frames_dir: Optional[pathlib.Path] = None
         self._writer = self._open()
-        self._bar = None if quiet else _progress(total, self.path.name)
+        self._bar = None if quiet else progress.bar(total, self.path.name)
 
     def _open(self) -> Any:
         suffix = self.path.suffix.lower()

@@ -11,6 +11,7 @@ import time
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 from . import arguments, link_auth, replies, wire, wxf
+from . import progress as progress_bars
 from .definitions import FunctionDefinition, read_definitions
 from .errors import CirrovexError, LinkClosed, ProgramDied, ProtocolError
 from .expressions import call
@@ -83,7 +84,8 @@ def _command(program: str, protocol: str, linkname: str, switches: List[str],
 def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Optional[str] = None,
            env: Optional[Mapping[str, str]] = None, args: Sequence[Any] = (),
            timeout: Optional[float] = None, connect_timeout: float = CONNECT_TIMEOUT,
-           window: bool = True, functions: str = "extended") -> "Cirrovex":
+           window: bool = True, functions: str = "extended",
+           progress: Optional[bool] = None) -> "Cirrovex":
     """Starts Cirrovex, connects to it and reads the functions it installs.
 
     program: path of the executable (default: find_program(), and without
@@ -99,6 +101,11 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
     env: extra environment variables for the program; args: extra
         command-line arguments (GLUT's, for example -geometry).
     timeout: seconds to wait for each answer (None: as long as it takes).
+    progress: a bar (tqdm's, when installed) while a large call such as a
+        volume of 16 MiB or more goes out and the program takes it in, once
+        that has lasted half a second; None (the default) shows it in a
+        terminal or a Jupyter notebook only, True always, False never. The
+        session's `progress` attribute changes it later.
     """
     if protocol not in PROTOCOLS:
         raise ValueError(f"protocol must be one of {', '.join(PROTOCOLS)}, not {protocol!r}")
@@ -137,6 +144,7 @@ def launch(program: Optional[str] = None, protocol: str = "Pipes", backend: Opti
             raise CirrovexError(f"cannot start {program}: {e.strerror} "
                                 "(build it with scripts/build.sh or set CIRROVEX_PROGRAM)") from None
         session = Cirrovex._started(process, stderr, timeout)
+        session.progress = progress
         deadline = time.monotonic() + connect_timeout
         if listener:
             ours = listener.accept(deadline, session._check_alive)
@@ -186,6 +194,9 @@ class Cirrovex(ExtendedCalls):
         self._pending: List[str] = []
         self._send_lock = threading.Lock()
         self._terminated = False
+        self.progress: Optional[bool] = None
+        self._call_progress: Optional[progress_bars.CallProgress] = None
+        self._answers_to_bar = 0
         return self
 
     def _connect(self, sock: socket.socket, deadline: float, secret: Optional[str] = None) -> None:
@@ -215,6 +226,8 @@ class Cirrovex(ExtendedCalls):
         return self._stderr.read().decode("utf-8", "replace")
 
     def _check_alive(self) -> None:
+        if self._call_progress is not None:
+            self._call_progress.tick()
         if self.process.poll() is not None:
             raise ProgramDied(self.process.returncode, self.stderr_text())
 
@@ -322,8 +335,41 @@ class Cirrovex(ExtendedCalls):
         values = check(name, *args)
         if self._terminated:
             raise CirrovexError("the link was terminated: the program answers no more calls")
-        self._send(wire.expression_frame(wxf.encode(call.CallPacket(d.index, values))))
+        frame = wire.expression_frame(wxf.encode(call.CallPacket(d.index, values)))
+        if len(frame) >= progress_bars.LARGE_CALL and progress_bars.wanted(self.progress):
+            self._send_with_progress(name, frame)
+        else:
+            self._send(frame)
         self._pending.append(name)
+
+    def _send_with_progress(self, name: str, frame: bytes) -> None:
+        self._end_progress()
+        shown = progress_bars.CallProgress(name, len(frame))
+        self._call_progress = shown
+        self._answers_to_bar = len(self._pending) + 1
+        if self.sock is None:
+            raise CirrovexError("the link is closed")
+        view = memoryview(frame)
+        # One lock for all the pieces: a message frame (an abort from another
+        # thread) must not land inside the call's frame.
+        try:
+            with self._send_lock:
+                try:
+                    for start in range(0, len(frame), progress_bars.PIECE):
+                        piece = view[start:start + progress_bars.PIECE]
+                        self.sock.sendall(piece)
+                        shown.sent(len(piece))
+                except OSError:
+                    self._raise_dead("sending")
+        except BaseException:
+            self._end_progress()
+            raise
+        shown.waiting()
+
+    def _end_progress(self) -> None:
+        if self._call_progress is not None:
+            self._call_progress.close()
+            self._call_progress = None
 
     def read_reply(self) -> Any:
         """The answer to the oldest call sent and not yet answered."""
@@ -334,13 +380,19 @@ class Cirrovex(ExtendedCalls):
         try:
             expr = self._stream.read_expression(deadline)
         except LinkClosed:
+            self._end_progress()
             self._raise_dead(f"waiting for the answer to {name}")
         except ProtocolError:
             # A frame that does not decode was still taken off the link as this
             # call's answer: the next call reads its own.
             self._pending.pop(0)
+            self._end_progress()
             raise
         self._pending.pop(0)
+        if self._call_progress is not None:
+            self._answers_to_bar -= 1
+            if self._answers_to_bar <= 0:  # the answer to the call the bar is for
+                self._end_progress()
         return replies.read(name, expr)
 
     def call(self, name: str, *args: Any) -> Any:
