@@ -26,8 +26,9 @@ __constant__ cudaTextureObject_t c_texelTex;
 
 // The options beyond d_render's parameter list: the compositing mode, ray
 // jitter, the volume's texel counts, which shading's gradient steps by, its
-// axes and filter, which pick the gradient's rule, and the walk order. The
-// host renews them when they change.
+// axes and filter, which pick the gradient's rule, the walk order, and the
+// first block row of a band (0 for a whole frame). The host renews them when
+// they change.
 struct RenderOptions {
     RenderMode mode;
     uint32_t jitter;
@@ -37,6 +38,7 @@ struct RenderOptions {
     uint32_t frontToBack;
     float stopBelow;
     float4 rest;
+    uint32_t firstBlockRow;
 };
 __constant__ RenderOptions c_renderOptions;
 
@@ -74,7 +76,8 @@ __global__ void d_render(uint32_t* d_output, unsigned int imageW, unsigned int i
                          float4 bgcolor, float viewAngel) {
     // 24-bit multiply-adds: exact for every image the host lets through.
     const unsigned int x = __umul24(blockIdx.x, blockDim.x) + threadIdx.x;
-    const unsigned int y = __umul24(blockIdx.y, blockDim.y) + threadIdx.y;
+    const unsigned int y =
+        __umul24(blockIdx.y + c_renderOptions.firstBlockRow, blockDim.y) + threadIdx.y;
     // A thread outside the image stores nothing, and nothing else it does
     // is seen, so it stops here.
     if (x >= imageW || y >= imageH) return;

@@ -42,8 +42,8 @@ struct BackendOps {
     Status (*glUnmapBufferObject)(unsigned int buffer);
     // The grid is checked (one layer, blocks not empty) before it gets here.
     // Block rows before firstBlockRow are left alone: a long frame is
-    // launched as bands of rows (grid.y is the band's end). Only the CPU
-    // runs bands; the others are called with 0.
+    // launched as bands of rows (grid.y is the band's end), each complete
+    // when the call returns.
     Status (*launchRender)(dim3 grid, dim3 block, const RenderArgs& args,
                            unsigned int firstBlockRow);
     // Releases what the backend keeps between launches for the textures.

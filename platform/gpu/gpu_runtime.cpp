@@ -369,7 +369,10 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args) {
     return launchRenderRows(grid, block, args, 0);
 }
 
-bool launchesInBands() { return activeBackend() == Backend::Cpu; }
+bool launchesInBands() {
+    const Backend b = activeBackend();
+    return b == Backend::Cpu || b == Backend::Cuda;
+}
 
 Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
     if (firstBlockRow != 0 && !launchesInBands()) return Status::NotSupported;

@@ -270,7 +270,8 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args);
 // The block rows firstBlockRow to grid.y - 1 of the same launch, leaving the
 // rest of the image alone, so that a long frame can be run as bands with
 // other work between them; the bands together write what one launch writes.
-// NotSupported where the backend cannot (CUDA, whose frames are short).
+// A band has finished when this returns (on CUDA too); NotSupported where
+// the backend cannot.
 Status launchRenderRows(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow);
 bool launchesInBands();
 

@@ -27,8 +27,9 @@ Status copyToSymbol(ConstantSymbol symbol, const void* src, size_t bytes, size_t
     return copyKernelConstant(symbol, src, bytes, offset);
 }
 
-Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int /*firstBlockRow*/) {
+Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int firstBlockRow) {
     if (!args.d_output || !fitsIndexing(args.imageW, args.imageH)) return Status::InvalidValue;
+    if (firstBlockRow > grid.y) return Status::InvalidValue;
     cudaTextureObject_t objects[3] = {0, 0, 0};
     Status s = prepareTextures(*registeredModule(), objects);
     if (s != Status::Success) return s;
@@ -42,7 +43,9 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int 
         }
         std::copy(objects, objects + 3, g_uploaded);
     }
-    if (grid.x == 0 || grid.y == 0) return Status::Success;  // an empty image: nothing to run
+    // A band launches its own rows of blocks only; the kernel adds the first.
+    const unsigned int rows = grid.y - firstBlockRow;
+    if (grid.x == 0 || rows == 0) return Status::Success;  // an empty image or band: nothing to run
     // Shading steps by the volume's texels; the array of zeros that stands in
     // for an unbound volume is one texel.
     const TextureReference& t = *registeredModule()->textures[0];
@@ -52,7 +55,15 @@ Status launchRender(dim3 grid, dim3 block, const RenderArgs& args, unsigned int 
                              volume ? static_cast<int>(volume->extent.depth) : 1},
                             t.normalized != 0,
                             t.filterMode == FilterMode::Linear};
-    return launchDRender(grid, block, args, shape);
+    s = launchDRender(dim3(grid.x, rows, 1), block, args, shape, firstBlockRow);
+    // A whole frame runs on while the caller goes on (unmapping the buffer or
+    // a copy waits for it), as it always has. A band is waited for: the loop
+    // times bands to size the next one, and handles events and calls between
+    // them only when the band before is done.
+    const unsigned int frameRows = (args.imageH + block.y - 1) / block.y;
+    if (s == Status::Success && (firstBlockRow != 0 || grid.y < frameRows))
+        s = CVX_CUDA(cudaStreamSynchronize(0));
+    return s;
 }
 
 }  // namespace gpu::cuda

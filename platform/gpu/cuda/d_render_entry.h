@@ -31,9 +31,10 @@ struct VolumeShape {
 };
 
 // d_render<<<grid, block, 0, 0>>> with the arguments in order, after the
-// options beyond them (mode, jitter, and the volume's shape) are in its
-// constant memory; the result of the launch itself (the kernel runs on
-// asynchronously).
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args, const VolumeShape& volume);
+// options beyond them (mode, jitter, the volume's shape, and the block row
+// that the grid's first row of blocks renders) are in its constant memory;
+// the result of the launch itself (the kernel runs on asynchronously).
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& args, const VolumeShape& volume,
+                     unsigned int firstBlockRow);
 
 }  // namespace gpu::cuda

@@ -37,7 +37,8 @@ bool g_optionsUploaded = false;
 
 }  // namespace
 
-Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const VolumeShape& v) {
+Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const VolumeShape& v,
+                     unsigned int firstBlockRow) {
     RenderOptions options;
     // Padding included: the options are compared byte for byte.
     std::memset(&options, 0, sizeof options);
@@ -50,6 +51,7 @@ Status launchDRender(dim3 grid, dim3 block, const RenderArgs& a, const VolumeSha
     options.frontToBack = a.order.frontToBack ? 1u : 0u;
     options.stopBelow = a.order.stopBelow;
     options.rest = a.order.rest;
+    options.firstBlockRow = firstBlockRow;
     if (!g_optionsUploaded || std::memcmp(&options, &g_options, sizeof options) != 0) {
         g_optionsUploaded = false;
         const Status s = CVX_CUDA(cudaMemcpyToSymbol(c_renderOptions, &options, sizeof options));
