@@ -29,7 +29,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 import cirrovex  # noqa: E402
-from first_frame import DamageWatch, processor_seconds, send_volume  # noqa: E402
+from first_frame import WINDOW_SIZE, processor_seconds, send_volume  # noqa: E402
+from window_watch import DamageWatch  # noqa: E402
 from volumes import synthetic  # noqa: E402
 
 SETTLE = 1.0  # seconds after the first frame before reading the resident set
@@ -77,7 +78,7 @@ def main():
     parser.add_argument("--side", type=int, default=512, help="the volume's side")
     args = parser.parse_args()
     vol = synthetic(args.side)
-    watch = DamageWatch()
+    watch = DamageWatch(created=(WINDOW_SIZE, WINDOW_SIZE))
     try:
         runs = [program(watch, vol) for _ in range(args.repeat)]
     finally:

@@ -23,125 +23,16 @@ wall-clock time while other work shares the machine.
 (PYTHONPATH=client, DISPLAY set; CIRROVEX_BUILD names the build directory.)
 """
 import argparse
-import ctypes
-import ctypes.util
 import os
-import select
 import statistics
-import threading
 import time
 
 import numpy as np
 
 import cirrovex
+from window_watch import DamageWatch
 
-SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-CREATE_NOTIFY = 16
-DAMAGE_REPORT_RAW_RECTANGLES = 0
 WINDOW_SIZE = 512  # the viewer's start-up window: tells it from other windows
-
-
-class _CreateWindowEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong),
-                ("window", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
-                ("width", ctypes.c_int), ("height", ctypes.c_int)]
-
-
-class _Rectangle(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
-                ("height", ctypes.c_ushort)]
-
-
-class _DamageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
-                ("damage", ctypes.c_ulong), ("level", ctypes.c_int), ("more", ctypes.c_int),
-                ("timestamp", ctypes.c_ulong), ("area", _Rectangle),
-                ("geometry", _Rectangle)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("create", _CreateWindowEvent),
-                ("damage", _DamageEvent), ("pad", ctypes.c_long * 24)]
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-
-
-class DamageWatch:
-    """Times of the updates of any window of the viewer's size created from
-    now on (a thread of its own, with its own connection to the X server)."""
-
-    def __init__(self):
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for name in ("XDefaultRootWindow", "XConnectionNumber", "XPending", "XFlush"):
-            getattr(x11, name).argtypes = [ctypes.c_void_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-        damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                                 ctypes.POINTER(ctypes.c_int)]
-        damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-        damage.XDamageCreate.restype = ctypes.c_ulong
-        self.x11, self.damage = x11, damage
-        self.dpy = x11.XOpenDisplay(None)
-        if not self.dpy:
-            raise RuntimeError("cannot open the X display")
-        base, error = ctypes.c_int(), ctypes.c_int()
-        if not damage.XDamageQueryExtension(self.dpy, ctypes.byref(base), ctypes.byref(error)):
-            raise RuntimeError("the X server has no Damage extension")
-        self.damage_event = base.value  # XDamageNotify is the extension's event 0
-        # A window gone before its damage object is made is no reason to exit.
-        self._ignore = _ERROR_HANDLER(lambda dpy, err: 0)
-        x11.XSetErrorHandler(self._ignore)
-        x11.XSelectInput(self.dpy, x11.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY_MASK)
-        x11.XFlush(self.dpy)
-        self.updates = []  # monotonic times of updates
-        self._cond = threading.Condition()
-        self._stop = False
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        fd = self.x11.XConnectionNumber(self.dpy)
-        event = _Event()
-        while not self._stop:
-            if not self.x11.XPending(self.dpy):
-                select.select([fd], [], [], 0.1)
-                continue
-            self.x11.XNextEvent(self.dpy, ctypes.byref(event))
-            now = time.monotonic()
-            if event.type == CREATE_NOTIFY:
-                c = event.create
-                if (c.width, c.height) == (WINDOW_SIZE, WINDOW_SIZE):
-                    self.damage.XDamageCreate(self.dpy, c.window, DAMAGE_REPORT_RAW_RECTANGLES)
-                    self.x11.XFlush(self.dpy)
-            elif event.type == self.damage_event:
-                with self._cond:
-                    self.updates.append(now)
-                    self._cond.notify_all()
-
-    def first_after(self, t, timeout=60):
-        """The first update after time t."""
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                later = [u for u in self.updates if u > t]
-                if later:
-                    return later[0]
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("no frame reached the window")
-                self._cond.wait(left)
-
-    def close(self):
-        self._stop = True
-        self._thread.join()
-        self.x11.XCloseDisplay(self.dpy)
 
 
 def processor_seconds(pid):
@@ -192,7 +83,7 @@ def trial(cv, watch, vol):
 def measure(path, repeat):
     """(volume, first-volume trials, replacing trials, largest peak resident set)."""
     vol = np.load(path)
-    watch = DamageWatch()
+    watch = DamageWatch(created=(WINDOW_SIZE, WINDOW_SIZE))
     build = os.environ.get("CIRROVEX_BUILD", "build")
     firsts, replaces, peak = [], [], 0
     try:

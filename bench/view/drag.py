@@ -20,15 +20,10 @@ message 1 s after the call, and the time from the abort to the Abort[] reply.
     PYTHONPATH=client CIRROVEX_BUILD=build .venv/bin/python bench/view/drag.py [--repeat N]
 """
 import argparse
-import ctypes
-import ctypes.util
-import os
 import pathlib
-import select
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 import numpy as np
@@ -37,77 +32,7 @@ import cirrovex
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "render"))
 from volumes import mri, synthetic  # noqa: E402
-
-DAMAGE_REPORT_RAW_RECTANGLES = 0
-SAME_FRAME = 0.004  # updates closer than this are one frame's
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
-
-
-class DamageWatch:
-    """Times of the updates of one window (a thread with its own X connection)."""
-
-    def __init__(self, window):
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        damage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for name in ("XConnectionNumber", "XPending", "XFlush", "XCloseDisplay"):
-            getattr(x11, name).argtypes = [ctypes.c_void_p]
-        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-        damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                                 ctypes.POINTER(ctypes.c_int)]
-        damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-        damage.XDamageCreate.restype = ctypes.c_ulong
-        self.x11 = x11
-        self.dpy = x11.XOpenDisplay(None)
-        base, error = ctypes.c_int(), ctypes.c_int()
-        if not self.dpy or not damage.XDamageQueryExtension(self.dpy, ctypes.byref(base),
-                                                            ctypes.byref(error)):
-            raise RuntimeError("no X display with the Damage extension")
-        self.damage_event = base.value
-        damage.XDamageCreate(self.dpy, int(window), DAMAGE_REPORT_RAW_RECTANGLES)
-        x11.XFlush(self.dpy)
-        self.updates = []
-        self._stop = False
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        fd = self.x11.XConnectionNumber(self.dpy)
-        event = _Event()
-        while not self._stop:
-            if not self.x11.XPending(self.dpy):
-                select.select([fd], [], [], 0.05)
-                continue
-            self.x11.XNextEvent(self.dpy, ctypes.byref(event))
-            if event.type == self.damage_event:
-                self.updates.append(time.monotonic())
-
-    def frames(self, start, end=float("inf")):
-        """Times of the frames drawn between start and end."""
-        out = []
-        for u in list(self.updates):
-            if start <= u <= end and (not out or u - out[-1] > SAME_FRAME):
-                out.append(u)
-        return out
-
-    def quiet(self, seconds=1.5, timeout=60):
-        """Waits until no update has come for `seconds`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            last = self.updates[-1] if self.updates else 0
-            if time.monotonic() - last >= seconds:
-                return
-            time.sleep(0.05)
-
-    def close(self):
-        self._stop = True
-        self._thread.join()
-        self.x11.XCloseDisplay(self.dpy)
-
+from window_watch import DamageWatch, load_average, processor  # noqa: E402
 
 def window_of(pid, timeout=30):
     deadline = time.monotonic() + timeout
@@ -146,7 +71,7 @@ def run(variant, size, vol, seconds):
         window = window_of(cv.process.pid)
         # The window system's resize, which both programs follow.
         subprocess.run(["xdotool", "windowsize", "--sync", window, str(w), str(h)], check=True)
-        watch = DamageWatch(window)
+        watch = DamageWatch(window=window)
         try:
             # On a loaded machine a frame can take longer than a short quiet spell.
             watch.quiet(3.0)
@@ -199,7 +124,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=3.0)
     args = parser.parse_args()
     volumes = {"head MRI": mri(), "256^3 synthetic": synthetic(256)}
-    print(f"processor: {processor()}, {os.cpu_count()} cores; CPU backend")
+    print(f"processor: {processor()}; CPU backend; load average {load_average()}")
     print("| size | volume | program | frames/s dragging | longest gap ms | last event to "
           "last frame ms | volume to first frame ms |")
     print("|---|---|---|---|---|---|---|")
@@ -218,13 +143,7 @@ def main():
     print(f"\nabort of an 8192 x 8192 GetFrame[] (head MRI, headless) answered in "
           f"{statistics.median(times):.0f} ms (median; each: "
           f"{', '.join(f'{t:.0f}' for t in times)})")
-
-
-def processor():
-    for line in open("/proc/cpuinfo"):
-        if line.startswith("model name"):
-            return line.split(":", 1)[1].strip()
-    return "unknown"
+    print(f"load average at the end: {load_average()}")
 
 
 if __name__ == "__main__":
