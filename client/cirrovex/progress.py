@@ -23,8 +23,14 @@ def bar(total: Optional[int], what: str, unit: str = "frame", delay: float = 0.0
     except ImportError:
         return None
     bytes_ = unit == "B"
-    return tqdm(total=total, desc=what, unit=unit, unit_scale=bytes_,
-                unit_divisor=1024 if bytes_ else 1000, leave=False, delay=delay)
+    options = dict(total=total, desc=what, unit=unit, unit_scale=bytes_,
+                   unit_divisor=1024 if bytes_ else 1000, leave=False)
+    if delay <= 0:
+        return tqdm(**options)
+    try:
+        return tqdm(delay=delay, **options)
+    except TypeError:  # a tqdm before 4.60 knows no delay: the bar shows at once
+        return tqdm(**options)
 
 
 def interactive() -> bool:
