@@ -11,6 +11,12 @@ void recordFrame(FrameHistory& h, double ms, double pixels) {
     h.count = std::min(h.count + 1, FrameHistory::kSize);
 }
 
+void recordWholeFrame(FrameHistory& h, double ms, double pixels) {
+    if (!(ms > 0.0) || !(pixels > 0.0)) return;
+    h = FrameHistory{};
+    recordFrame(h, ms, pixels);
+}
+
 double expectedMsPerPixel(const FrameHistory& h) {
     double ms = 0.0, pixels = 0.0;
     for (size_t i = 0; i < static_cast<size_t>(h.count); ++i) {

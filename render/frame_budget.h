@@ -18,6 +18,12 @@ struct FrameHistory {
 // pixels or no measurable time say nothing and are left out.
 void recordFrame(FrameHistory& h, double ms, double pixels);
 
+// A whole frame rendered in bands: its time over its pixels replaces the
+// bands' entries. The last bands alone (the rows at the image's edge, often
+// empty and quick) would promise the next whole frame far less time than it
+// takes.
+void recordWholeFrame(FrameHistory& h, double ms, double pixels);
+
 // The cost per pixel the next frame can expect: the last frames' time over
 // their pixels, so that a small frame's fixed costs (a launch, a wait for a
 // core on a busy machine) count for as little as its pixels do. 0 when

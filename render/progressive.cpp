@@ -241,6 +241,7 @@ void continueFullFrame(const char* why) {
     }
     g.jobActive = false;
     g.shownReduced = false;
+    recordWholeFrame(g.history, g.jobMs, static_cast<double>(width) * height);
     if (!showFrame(g.job)) return;
     if (g.titled) setTitle("");
     g.shownFull = g.jobKey;

@@ -76,3 +76,23 @@ TEST(FrameBudget, BandHeights) {
 }
 
 }  // namespace
+
+// A frame drawn in bands: the quick bands at the image's edge come last, and
+// left alone in the history they promised the next whole frame a quarter of
+// its time, so a new volume got no reduced frame first.
+TEST(FrameBudget, AWholeFrameInBandsIsExpectedAtItsWholeCost) {
+    const double rowPixels = 1920.0 * 16 * 10;  // bands of ten block rows
+    FrameHistory h;
+    double ms = 0.0;
+    // Seven bands: the first ones (the head) slow, the last (below it) quick.
+    for (double band : {150.0, 200.0, 180.0, 20.0, 5.0, 5.0, 5.0}) {
+        recordFrame(h, band, rowPixels);
+        ms += band;
+    }
+    EXPECT_LT(expectedMs(h, 1920, 1120), 250.0);  // what the bands alone promise
+    recordWholeFrame(h, ms, 1920.0 * 1120);
+    EXPECT_DOUBLE_EQ(expectedMs(h, 1920, 1120), ms);
+    // A frame that says nothing leaves the history as it was.
+    recordWholeFrame(h, 0.0, 1920.0 * 1120);
+    EXPECT_DOUBLE_EQ(expectedMs(h, 1920, 1120), ms);
+}
