@@ -125,7 +125,8 @@ def test_the_title_says_receiving_while_a_volume_arrives(start, display, switche
     if switches:
         # The percentage of the frame's payload in: the frame's head is not part of it.
         percent = (cut - (len(call) - payload)) * 100 // payload
-        assert title_when(window, lambda t: "receiving" in t) == f"{base} (receiving {percent}%)"
+        expected = f"{base} (receiving {percent}%)"
+        assert title_when(window, lambda t: t == expected) == expected
     else:
         time.sleep(1.0)
         assert window_title(window) == "Cirrovex"
