@@ -76,7 +76,17 @@ struct LoopState {
     uint64_t inTotal = 0, inArrived = 0;
     Clock::time_point inSince{};
     bool inNamed = false;
+    // A resize a call asked for, and the redraws still to come after it.
+    Clock::time_point resizedAt{};
+    int resizeRedraws = 0;
 } g;
+
+// After a resize that a call asked for, the window system takes a while to
+// give the window its new size, and what is drawn before it has may land in
+// the old size's buffer (the window stays black, and nothing asks for a
+// frame again): the frame is drawn once more at these times after it.
+constexpr double kResizeRedrawMs[] = {150.0, 500.0};
+constexpr int kResizeRedraws = 2;
 
 // Work that takes longer than this is named in the title (a frame's
 // progress, an expression arriving over the link).
@@ -292,8 +302,20 @@ bool progressiveBusy() {
     return g.shownReduced && msBetween(g.lastChange, Clock::now()) >= g_settings.refineDelayMs;
 }
 
+void progressiveResized() {
+    g.resizedAt = Clock::now();
+    g.resizeRedraws = kResizeRedraws;
+}
+
 bool progressivePoll() {
-    if (!g_on || g.jobActive || !g.shownReduced) return false;
+    if (!g_on || g.jobActive) return false;
+    if (g.resizeRedraws > 0 &&
+        msBetween(g.resizedAt, Clock::now()) >= kResizeRedrawMs[kResizeRedraws - g.resizeRedraws]) {
+        --g.resizeRedraws;
+        glutPostRedisplay();
+        return true;
+    }
+    if (!g.shownReduced) return false;
     if (msBetween(g.lastChange, Clock::now()) < g_settings.refineDelayMs) return false;
     glutPostRedisplay();
     return true;

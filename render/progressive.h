@@ -36,6 +36,10 @@ bool progressivePoll();
 // The pixel buffer was made anew (a resize): what it held is gone.
 void progressiveBufferLost();
 
+// A call asked for a new window size: the window is drawn again once the
+// window system has had time to give it.
+void progressiveResized();
+
 // The key that turns reduced frames off and on again.
 void toggleReducedFrames();
 

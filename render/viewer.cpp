@@ -56,6 +56,7 @@ void resizeWindow(unsigned int w, unsigned int h) {
     reshape(static_cast<int>(cw), static_cast<int>(ch));
     glutReshapeWindow(static_cast<int>(cw), static_cast<int>(ch));
     glutPostRedisplay();
+    progressiveResized();
 }
 
 // Set while frames are being skipped, so that a lasting fault is named once.
