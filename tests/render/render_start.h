@@ -2,6 +2,7 @@
 // each one starts as the program does. Uploads and the backend are left to the caller.
 #pragma once
 
+#include "render/orientation_cues.h"
 #include "render/render_state.h"
 
 inline void resetRenderState() {
@@ -20,4 +21,5 @@ inline void resetRenderState() {
     jitter = false;
     frontToBack = false;
     transferRange = kern::TransferRange{};
+    setCueOrientation(nullptr);
 }
