@@ -6,7 +6,7 @@
 #include "link/extended_functions.h"
 #include "link/headless.h"
 #include "link/link_state.h"
-#include "link/ml_utilities.h"
+#include "link/open_link.h"
 #include "link/switches.h"
 #include "render/frame.h"
 #include "render/render_state.h"
@@ -16,15 +16,7 @@ int main(int argc, char** argv) {
     takeSwitches(argc, argv);
     copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
 
-    ml_env = MLInitialize(nullptr);
-    if (!ml_env) return 1;
-
-    int error = 0;
-    ml_link = MLOpenArgcArgv(ml_env, argc, argv, &error);
-    if (!ml_link) {
-        MLAlert(ml_env, MLErrorString(ml_env, error));
-    } else {
-        MLSetMessageHandler(ml_link, reinterpret_cast<MLMessageHandlerObject>(onLinkMessage));
+    if (openLinkFromCommandLine(argc, argv)) {
         installedFunctions = extendedFunctions();
         // Frames for GetFrame[] use the window's texture settings.
         initCuda();

@@ -8,6 +8,7 @@
 #include "link/idle.h"
 #include "link/link_state.h"
 #include "link/ml_functions.h"
+#include "link/open_link.h"
 #include "link/switches.h"
 #include "render/controls.h"
 #include "render/frame.h"
@@ -53,15 +54,7 @@ int main(int argc, char** argv) {
     const Switches switches = takeSwitches(argc, argv);
     copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
 
-    ml_env = MLInitialize(nullptr);
-    if (!ml_env) return exitStatus();
-
-    int error = 0;
-    ml_link = MLOpenArgcArgv(ml_env, argc, argv, &error);
-    if (!ml_link) {
-        MLAlert(ml_env, MLErrorString(ml_env, error));
-    } else {
-        MLSetMessageHandler(ml_link, reinterpret_cast<MLMessageHandlerObject>(onLinkMessage));
+    if (openLinkFromCommandLine(argc, argv)) {
         if (switches.extended) {
             installedFunctions = extendedFunctions();
             // Frames for GetFrame[] use the window's texture settings, also

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,15 +63,7 @@ int run(const cvx::ViewOptions& o) {
 
 int main(int argc, char** argv) {
     cvx::ViewOptions o;
-    std::string error;
-    if (!cvx::parseViewOptions(argc, argv, true, o, error)) {
-        std::fprintf(stderr, "cirrovex-frame: %s (see --help)\n", error.c_str());
-        return 2;
-    }
-    if (o.help) {
-        std::fputs(cvx::viewUsage(true).c_str(), stdout);
-        return 0;
-    }
+    if (const std::optional<int> status = cvx::takeViewOptions(argc, argv, true, o)) return *status;
     const int status = run(o);
     cvx::releaseScene();
     return status;

@@ -1,6 +1,7 @@
 // cirrovex-view: the viewer and its controls on a volume read from a file,
 // with no link to a kernel.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "render/controls.h"
@@ -11,15 +12,9 @@
 
 int main(int argc, char** argv) {
     cvx::ViewOptions o;
+    if (const std::optional<int> status = cvx::takeViewOptions(argc, argv, false, o))
+        return *status;
     std::string error;
-    if (!cvx::parseViewOptions(argc, argv, false, o, error)) {
-        std::fprintf(stderr, "cirrovex-view: %s (see --help)\n", error.c_str());
-        return 2;
-    }
-    if (o.help) {
-        std::fputs(cvx::viewUsage(false).c_str(), stdout);
-        return 0;
-    }
     // With no device the viewer itself says so and returns.
     if (cvx::selectViewBackend(o, error)) {
         cvx::LoadedScene loaded;

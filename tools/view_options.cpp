@@ -1,5 +1,6 @@
 #include "tools/view_options.h"
 
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -306,6 +307,20 @@ std::string viewUsage(bool frameProgram) {
         "  --help                 print this text\n"
         "Options take their value as --opt VALUE or --opt=VALUE.\n";
     return text;
+}
+
+std::optional<int> takeViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out) {
+    std::string error;
+    if (!parseViewOptions(argc, argv, frameProgram, out, error)) {
+        std::fprintf(stderr, "%s: %s (see --help)\n",
+                     frameProgram ? "cirrovex-frame" : "cirrovex-view", error.c_str());
+        return 2;
+    }
+    if (out.help) {
+        std::fputs(viewUsage(frameProgram).c_str(), stdout);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace cvx

@@ -54,4 +54,9 @@ bool parseViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out
 
 std::string viewUsage(bool frameProgram);
 
+// What both programs do first: parses the options; an error goes to the standard error
+// stream with the program's name (exit status 2), --help prints viewUsage() (status 0).
+// Returns the status to exit with, or nothing when the program goes on.
+std::optional<int> takeViewOptions(int argc, char** argv, bool frameProgram, ViewOptions& out);
+
 }  // namespace cvx

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/render/bench_scenes.h"
 #include "bench/render/frame_timing.h"
 #include "kernel/render_pixel.h"
 #include "kernel/texture_sampler.h"
@@ -19,17 +20,8 @@
 #include "render/render_state.h"
 #include "render/upload.h"
 #include "render/view_matrix.h"
-#if CIRROVEX_BENCH_MRI
-#include "tools/volume_file.h"
-#endif
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The bound textures as the plain loop reads them (linear filtering).
 struct BoundTextures {
@@ -90,23 +82,13 @@ void run(const char* name, const Scene& s, int rounds) {
     const double back = samplesTaken(s);
     frontToBack = true;
     const double ahead = samplesTaken(s);
-    std::vector<double> msBack, msAhead, ratio, cpuBack, cpuAhead;
-    for (int r = 0; r < rounds; ++r) {
-        frontToBack = false;
-        const FrameTiming b = timeFrames(1);
-        frontToBack = true;
-        const FrameTiming f = timeFrames(1);
-        msBack.push_back(b.ms);
-        msAhead.push_back(f.ms);
-        cpuBack.push_back(b.cpuMs);
-        cpuAhead.push_back(f.cpuMs);
-        ratio.push_back(b.ms / f.ms);
-    }
+    const AlternatingTiming t = timeAlternating(
+        rounds, [] { frontToBack = false; }, [] { frontToBack = true; });
     std::printf(
         "%-26s samples %6.2f M -> %6.2f M | back to front %7.1f ms (cpu %7.1f) | front to back "
         "%7.1f ms (cpu %7.1f) | %.2fx faster\n",
-        name, back / 1e6, ahead / 1e6, median(msBack), median(cpuBack), median(msAhead),
-        median(cpuAhead), median(ratio));
+        name, back / 1e6, ahead / 1e6, t.first.ms, t.first.cpuMs, t.second.ms, t.second.cpuMs,
+        t.ratio);
     std::fflush(stdout);
 }
 
@@ -115,22 +97,9 @@ void run(const char* name, const Scene& s, int rounds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     gpu::selectBackend(gpu::Backend::Cpu);
-    std::vector<float> ramp;
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 4; ++c) ramp.push_back(static_cast<float>(i) / 255.0f);
-    copy_ML_transfer_function(ramp.data(), 256);
-    initCuda();
-
-    // render_bench's synthetic volume: no voxel below 96, nothing to skip.
+    const std::vector<float> ramp = uploadRamp();
     const int n = 256;
-    std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                bytes[(static_cast<size_t>(z) * n + y) * n + x] =
-                    static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
-    const int dims[3] = {n, n, n};
-    copy_ML_volume(bytes.data(), dims);
+    const std::vector<unsigned char> bytes = uploadSyntheticVolume(n);
     const Scene synthetic{bytes.data(), {n, n, n}, ramp.data(), 256};
     setImageSize(512, 512);
     run("synthetic 256^3", synthetic, rounds);
@@ -139,14 +108,14 @@ int main(int argc, char** argv) {
     setImageSize(512, 512);
 
 #if CIRROVEX_BENCH_MRI
-    const std::string path = argc > 2 ? argv[2] : "/usr/share/mricron/templates/ch2.nii.gz";
+    const std::string path = argc > 2 ? argv[2] : kBenchMriPath;
     cvx::Volume mri;
     std::string error;
-    if (cvx::loadVolume(path, {}, mri, error)) {
-        const float defaultTable[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-        copy_ML_transfer_function(defaultTable, 2);
-        copy_ML_volume(mri.bytes.get(), mri.dims);
-        const Scene head{mri.bytes.get(), {mri.dims[0], mri.dims[1], mri.dims[2]}, defaultTable, 2};
+    if (uploadVolumeFile(path, mri, error)) {
+        const Scene head{mri.bytes.get(),
+                         {mri.dims[0], mri.dims[1], mri.dims[2]},
+                         kDefaultTransfer,
+                         kDefaultTransferEntries};
         run("head MRI, composite", head, rounds);
         renderMode = RenderMode::Shaded;
         run("head MRI, shaded", head, rounds);

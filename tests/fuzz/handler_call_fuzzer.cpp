@@ -10,8 +10,8 @@
 // the values that break arithmetic), a string or symbol (up to 15 bytes, NUL included), a list
 // (of up to 4 arguments), or an array of bytes (numeric, unsigned; or packed, signed; up to 16
 // along each of 1 .. 3 axes, made from a start and a stride). The sizes are kept small so that a
-// frame renders in milliseconds. handler_seeds.py writes the seeds (volume, table, modes, frames)
-// in this form.
+// frame renders in milliseconds. handler_seeds.py writes the seeds (volume, table, modes, orders,
+// frames) in this form.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
+#include "render_start.h"
 
 namespace {
 
@@ -133,24 +134,14 @@ std::string callFrame(CallBytes& in, int functions) {
     return "E" + varint(payload.size()) + payload;
 }
 
-// The start-up state of the extended program, before its first call.
+// The start-up state of the extended program, before its first call (as cirrovex-headless
+// starts, at a small size).
 void startUp() {
     releaseHeadlessBuffer();
     releaseUploads();
-    density = 0.05f;
-    brightness = 1.0f;
-    transferOffset = 0.0f;
-    transferScale = 1.0f;
-    viewRotation = make_float3(0, 0, 0);
-    viewTranslation = make_float3(0, 0, -4);
-    bgcolor = make_float4(0, 0, 0, 0);
-    box = Box{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
-    for (float& s : voxelSpacing) s = 1.0f;
-    renderMode = RenderMode::Composite;
-    jitter = false;
-    const float transfer[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    copy_ML_transfer_function(transfer, 2);
-    initCuda();
+    resetRenderState();
+    frontToBack = true;
+    copy_ML_transfer_function(kDefaultTransfer, kDefaultTransferEntries);
     setImageSize(32, 24);
 }
 

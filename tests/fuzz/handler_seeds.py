@@ -9,6 +9,7 @@ OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "handler_call"
 # Indices in the extended table.
 VOLUME, TRANSFER, BOX, VIEW_MATRIX, MOTION, BACKGROUND, DEVICE = range(7)
 PARAMETERS, SPACING, VIEW, RESET, WINDOW, FRAME, STATE, MODE, JITTER = range(7, 16)
+ORDER = 16
 ORIENTATION = 17
 
 
@@ -54,6 +55,8 @@ seeds = {
         lst(real(0), real(-1), real(0)))) + call(STATE)
     + call(ORIENTATION, lst(*[lst(real(1), real(1), real(0))] * 3)) + call(VOLUME, volume(3))
     + call(STATE) + call(ORIENTATION, lst()),
+    "order": call(VOLUME, volume(6, 200, 1)) + call(ORDER, string("FrontToBack")) + call(FRAME)
+    + call(ORDER, string("BackToFront")) + call(FRAME),
 }
 OUT.mkdir(parents=True, exist_ok=True)
 for name, data in seeds.items():

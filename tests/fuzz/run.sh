@@ -10,36 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=build-fuzz
-mkdir -p "$out/obj"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+mkdir -p "$out"
+targets=(link_reader npy_header nifti_header transfer_text handler_call)
 
-link_srcs=()
-for f in platform/mathlink/*.cpp; do
-  [ "$(basename "$f")" = linkecho.cpp ] || link_srcs+=("$f")
-done
-clang++ "${flags[@]}" -Iplatform/mathlink "${link_srcs[@]}" tests/fuzz/link_reader_fuzzer.cpp -lz -lcrypto \
-  -o "$out/link_reader_fuzzer" &
-
-# The file readers of cirrovex-frame and cirrovex-view, compiled once for the three targets.
-tool_objs=()
-for f in file_reader nifti_file npy_header patient_view quoted_text sample_window strict_number \
-         transfer_file volume_file; do
-  clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -I. -I/usr/include/nifti \
-    -c "tools/$f.cpp" -o "$out/obj/$f.o"
-  tool_objs+=("$out/obj/$f.o")
-done
-for t in npy_header nifti_header transfer_text; do
-  clang++ "${flags[@]}" -I. "tests/fuzz/${t}_fuzzer.cpp" "${tool_objs[@]}" -lnifti2 -lznz -lz \
-    -o "$out/${t}_fuzzer"
-done
-wait
-
-# The program's calls through the handlers and the renderer: the whole program built by CMake
-# with libFuzzer's coverage, ASan and UBSan.
+# Every target is built by CMake (tests/fuzz/CMakeLists.txt), with the program's libraries
+# compiled with libFuzzer's coverage, ASan and UBSan: each target links the library it
+# fuzzes, so no source list is kept here.
 CC=clang CXX=clang++ cmake -S . -B "$out/program" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCIRROVEX_WITH_CUDA=OFF -DCIRROVEX_SANITIZE=ON -DCIRROVEX_FUZZ=ON -DCIRROVEX_TESTS=ON >/dev/null
-cmake --build "$out/program" -j"$(nproc)" --target handler_call_fuzzer
-cp "$out/program/tests/fuzz/handler_call_fuzzer" "$out/"
+cmake --build "$out/program" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
+for t in "${targets[@]}"; do cp "$out/program/tests/fuzz/${t}_fuzzer" "$out/"; done
 
 total=0
 run() {  # target, seconds, extra libFuzzer options

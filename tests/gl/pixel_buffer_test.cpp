@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "pattern_scene.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
@@ -16,14 +17,7 @@ namespace {
 TEST(PixelBuffer, FrameRenderedIntoTheMappedBufferMatchesTheHeadlessFrame) {
     if (!openTestWindow("pixel buffer test", 64, 64))
         GTEST_SKIP() << "no X display with pixel-buffer objects";
-    gpu::selectBackend(gpu::Backend::Cpu);
-    const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-    copy_ML_transfer_function(tf, 2);
-    std::vector<unsigned char> bytes(16 * 16 * 16);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13);
-    const int dims[3] = {16, 16, 16};
-    copy_ML_volume(bytes.data(), dims);
-    initCuda();
+    uploadPatternScene(16, 13);
     viewRotation = make_float3(30, 40, 0);
     setImageSize(70, 50);
 

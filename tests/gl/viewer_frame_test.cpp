@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern_scene.h"
 #include "platform/gpu/backend.h"
 #include "render/controls.h"
 #include "render/frame.h"
@@ -28,14 +29,7 @@ class ViewerFrame : public ::testing::Test {
     void SetUp() override {
         if (!openTestWindow("viewer frame test", 64, 64))
             GTEST_SKIP() << "no X display with pixel-buffer objects";
-        gpu::selectBackend(gpu::Backend::Cpu);
-        const float tf[8] = {0, 0, 0, 0, 1, 1, 1, 1};
-        copy_ML_transfer_function(tf, 2);
-        std::vector<unsigned char> bytes(12 * 12 * 12);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
-        const int dims[3] = {12, 12, 12};
-        copy_ML_volume(bytes.data(), dims);
-        initCuda();
+        uploadPatternScene(12, 7);
         viewRotation = make_float3(10, 25, 0);
     }
 

@@ -39,11 +39,20 @@ class FrameCounter:
         self.changes = 0
 
     def poll(self):
-        """The number of changes reported so far."""
+        """The number of changes reported so far: every change the server has made by now (a
+        round trip brings in the events it has not sent yet)."""
+        self._x.XSync(self._dpy, 0)
         while self._x.XPending(self._dpy):
             self._x.XNextEvent(self._dpy, self._event)
             if ctypes.c_int.from_buffer(self._event).value == self._notify:
                 self.changes += 1
+        return self.changes
+
+    def wait_until(self, condition, timeout=120):
+        """The count once `condition(count)` holds, or when the time is up."""
+        deadline = time.monotonic() + timeout
+        while not condition(self.poll()) and time.monotonic() < deadline:
+            time.sleep(0.05)
         return self.changes
 
     def settled(self, quiet=1.0, timeout=30):

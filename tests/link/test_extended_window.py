@@ -15,6 +15,18 @@ from .raw_peer import (ABORT, FAILED, call_frame, message_frame, settled_screens
                        window_of)
 
 
+def background_shows(window, rgb, timeout=120):
+    """True once the window's corner, where the background shows, has the colour `rgb` (0 .. 1,
+    to within a step of 8 bits): the frame of the call that set it has been drawn, however long
+    it took."""
+    want = np.array(rgb) * 255
+
+    def drawn(shot):
+        return bool(np.all(np.abs(shot[0, 0].astype(float) - want) <= 1))
+
+    return drawn(shot_when(window, drawn, timeout))
+
+
 def shows(window, frame):
     """True once the window shows `frame`'s colours (the window has no alpha)."""
     rgb = frame[..., :3]
@@ -121,7 +133,10 @@ def test_the_plain_program_has_neither_the_extended_keys_nor_the_wheel(start, di
 
 
 # Reduced frames off: on a slow machine a single call would show a reduced frame before the
-# full one (test_progressive_window.py), which would make the count depend on the time.
+# full one (test_progressive_window.py), which would make the count depend on the time. On a
+# loaded machine a frame may come seconds after its call's answer: each count waits for the
+# frame that ends it (its picture in the window, or enough frames), then for quiet, so that
+# a frame too many is still seen.
 @pytest.mark.parametrize("switches", [(), ("--extended", "--frame-budget=0")],
                          ids=["plain", "extended"])
 def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(start, display,
@@ -132,10 +147,12 @@ def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(star
     window = window_of(p.proc.pid)
     counter = FrameCounter(window)
     try:
+        assert background_shows(window, (1.0, 1.0, 1.0))  # the first frame
         counter.settled()
         # One call, one frame: how many changes one frame makes.
-        first = counter.changes
+        first = counter.poll()
         assert p.ask(5, 0.0, 0.0, 1.0) == 1
+        assert background_shows(window, (0.0, 0.0, 1.0))
         per_frame = counter.settled() - first
         assert per_frame >= 1
 
@@ -144,10 +161,14 @@ def test_a_burst_of_calls_is_answered_in_order_and_drawn_once_when_extended(star
         for i in range(30):
             burst += [call_frame(5, i / 30, 0.5, 0.25), call_frame(6), call_frame(5, 1.0)]
             expected += [1, "devices", FAILED]
-        start_count = counter.changes
+        start_count = counter.poll()
         p.send(b"".join(burst))
         answers = [p.recv() for _ in expected]
         assert ["devices" if isinstance(a, tuple) else a for a in answers] == expected
+        if switches:  # the burst's last background
+            assert background_shows(window, (float(np.float32(29 / 30)), 0.5, 0.25))
+        else:  # as many frames as the check below asks for
+            counter.wait_until(lambda n: n - start_count >= len(expected) * 2 / 3 * per_frame)
         frames = (counter.settled() - start_count) / per_frame
     finally:
         counter.close()

@@ -12,14 +12,7 @@
 #include <vector>
 
 #include "link_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CIRROVEX_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CIRROVEX_UNDER_ASAN 1
-#endif
-#endif
+#include "sanitizer_skip.h"
 
 using namespace link_test;
 
@@ -62,9 +55,7 @@ TEST_F(RawPeer, ALargeFrameGivesItsMemoryBackOnceTheArrayIsReleased) {
 // And on the sending side: a large reply's buffer is kept for the next reply, and goes back
 // once a far smaller reply has gone out.
 TEST_F(RawPeer, ALargeReplyGivesItsMemoryBackOnceASmallOneIsSent) {
-#ifdef CIRROVEX_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer holds freed memory in its quarantine";
-#endif
+    SKIP_UNDER_ASAN();
     const size_t n = size_t{64} << 20;
     std::vector<unsigned char> bytes(n, 7);
     const int dims[3] = {64, 1024, 1024};

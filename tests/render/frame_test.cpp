@@ -12,14 +12,7 @@
 #include "render/upload.h"
 #include "render/view_matrix.h"
 #include "render_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CIRROVEX_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CIRROVEX_UNDER_ASAN 1
-#endif
-#endif
+#include "sanitizer_skip.h"
 
 namespace {
 
@@ -198,9 +191,7 @@ size_t mappedBytes() { return mallinfo2().hblkhd; }
 // and the transfer tables a frame builds give back what is far above the
 // present need once frames are small again.
 TEST_F(Frame, ALargeFrameOrTransferFunctionGivesItsMemoryBack) {
-#ifdef CIRROVEX_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer holds freed memory in its quarantine";
-#endif
+    SKIP_UNDER_ASAN();
     viewTranslation = make_float3(100, 0, -4);  // every ray misses the box: quick frames
     const float small[8] = {0, 0, 0, 0, 1, 1, 1, 1};
     std::vector<float> large(4 * 1000000, 0.5f);

@@ -7,6 +7,7 @@
 #include "render/frame.h"
 #include "render/redisplay.h"
 #include "render/render_state.h"
+#include "render_start.h"
 
 class RenderStateTest : public ::testing::Test {
   protected:
@@ -19,21 +20,7 @@ class RenderStateTest : public ::testing::Test {
         d_volumeArray = d_transferFuncArray = nullptr;
         gpu::unbindTexture(tex);
         gpu::unbindTexture(transferTex);
-        setLinearFiltering(true);
-        initCuda();
-        density = 0.05f;
-        brightness = 1.0f;
-        transferOffset = 0.0f;
-        transferScale = 1.0f;
-        viewRotation = make_float3(0, 0, 0);
-        viewTranslation = make_float3(0, 0, -4);
-        bgcolor = make_float4(1, 1, 1, 0);
-        box = Box{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
-        for (float& s : voxelSpacing) s = 1.0f;
-        renderMode = RenderMode::Composite;
-        jitter = false;
-        frontToBack = false;
-        transferRange = kern::TransferRange{};
+        resetRenderState();
         setRedisplayHandler(nullptr);
         setResizeHandler(nullptr);
         setImageSize(512, 512);
