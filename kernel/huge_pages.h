@@ -25,11 +25,13 @@ struct Unmap {
 using ZeroedPages = std::unique_ptr<uint8_t, Unmap>;
 ZeroedPages mapZeroedPages(size_t bytes);
 
-// Asks the system to move the pages of [p, p + bytes) onto huge pages in the
-// background. Asked after they are written, not before: a huge page's first
-// touch can cost ten times the small pages' (virtual machines that hand free
-// memory back to their host fault whole huge pages in from it), and the
-// first frame of a volume waits on every touch.
+// Asks the system to back the pages of [p, p + bytes) with huge pages: those
+// not yet touched get huge pages at their first touch; those already written
+// are moved in the background, slowly (by default the system's scanner looks
+// at 16 MB every 10 s, so a large table written first stays on small pages
+// for minutes). On a virtual machine a huge page's first touch costs less
+// than its 512 small pages' faults, except where the host itself has not
+// backed the memory yet, where it can cost about as much (bench/README.md).
 void adviseHugePages(void* p, size_t bytes);
 
 // Whether the system has `bytes` more memory to give without taking it from

@@ -53,7 +53,8 @@ unsigned evenBits(unsigned v) {
     return (v | (v >> 8)) & 0x0000ffffu;
 }
 
-// Blocks taken in groups of 8 x 8, row by row, each group in Morton order,
+// Blocks taken in groups of 8 x 8 (32 x 128 pixels for the vector paths'
+// tiles), row by row, each group in Morton order,
 // so that the blocks a thread takes one after another, and those the two
 // threads take side by side, lie near each other in the image and their rays
 // near each other in the volume: the volume's cache lines one block brought
@@ -77,6 +78,23 @@ void forEachBlock(dim3 grid, unsigned int firstRow, int threads, Body body) {
         if (x < grid.x && y < grid.y && y >= firstRow)
             body(static_cast<unsigned int>(x), static_cast<unsigned int>(y));
     }
+}
+
+// The vector paths' tiles: one packet (4 pixels) wide and as tall as the
+// launch's blocks, so that a tile's packets follow each other down a column
+// and each finds in cache most of the volume's lines that the one before it
+// read (a line of the strip layout holds 13 rows of a slice, a packet's rays
+// cross 2 or 3 of them on large volumes). Tiles 16 pixels wide went through
+// four packets' lines between such reuses, more than the second-level cache
+// holds on volumes of 512^3 and more: 768^3 took 10 to 20% more processor
+// time on Zen 3 (bench/README.md). The same pixels, in another order.
+constexpr unsigned int kTileWidth = 4;
+CpuLaunch packetColumns(const CpuLaunch& l) {
+    CpuLaunch t = l;
+    if (l.block.x % kTileWidth != 0) return t;
+    t.grid.x = l.grid.x * (l.block.x / kTileWidth);
+    t.block.x = kTileWidth;
+    return t;
 }
 
 // Threads whose pixel lies outside the image would store nothing, so they
@@ -132,9 +150,10 @@ void renderCpu(const CpuLaunch& l) {
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
         block = avx2::renderBlock;
     if (block) {
-        SimdFrame f{.launch = &l, .plane = plane};
-        prepareTables(l, g_strips, g_skipping, f);
-        forEachBlock(l.grid, l.firstBlockRow, l.threads,
+        const CpuLaunch tiles = packetColumns(l);
+        SimdFrame f{.launch = &tiles, .plane = plane};
+        prepareTables(tiles, g_strips, g_skipping, f);
+        forEachBlock(tiles.grid, tiles.firstBlockRow, tiles.threads,
                      [&](unsigned int bx, unsigned int by) { block(f, bx, by); });
         return;
     }

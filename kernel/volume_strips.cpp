@@ -72,6 +72,9 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads) {
         out.size = 0;
         return;
     }
+    // Before the first write, so that the pages are huge from their first
+    // touch (huge_pages.h).
+    adviseHugePages(out.bytes.get(), out.size);
     const StripShape& sh = out.shape;
     const int nx = v.nx, ny = v.ny, nz = v.nz;
     const int strips = (nx - 1) / kStripTexels + 1;  // nx + 3 may overflow
@@ -100,7 +103,6 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads) {
                 copyLastRows(rowsIn, rows, x0, nx - 1 - x0, at);
         }
     }
-    adviseHugePages(out.bytes.get(), out.size);
 }
 
 }  // namespace kern

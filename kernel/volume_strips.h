@@ -13,9 +13,8 @@
 // last row), and the slices of one block follow each other: a chunk of
 // 65 x 5 bytes per slice, so that a 4 KiB page holds a dozen slices of a
 // block. The rays of a tile then touch a few hundred pages whichever way they
-// run, and the layout reads fast without huge pages, whose first touch costs
-// more than building it on some systems (virtual machines that return free
-// memory to their host).
+// run. The layout is on huge pages from its first write: on virtual machines
+// a miss in the translation cache costs a walk of the host's tables too.
 //
 // Order: strip, then block, then slice, then row, then the 5 bytes.
 #pragma once
