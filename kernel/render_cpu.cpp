@@ -6,6 +6,7 @@
 #include "kernel/render_pixel.h"
 #include "kernel/render_simd.h"
 #include "kernel/thread_count.h"
+#include "kernel/vector_choice.h"
 
 namespace kern {
 
@@ -43,6 +44,7 @@ struct NoTextures {
 VectorPath g_widest = VectorPath::Avx512;
 bool g_skipping = true;
 bool g_strips = true;
+Avx2Reads g_avx2Reads = Avx2Reads::Auto;
 
 // Every other bit of v, packed: a Morton code's x (or, shifted by one, its y).
 unsigned evenBits(unsigned v) {
@@ -132,6 +134,13 @@ void setEmptySpaceSkipping(bool enabled) { g_skipping = enabled; }
 
 void setStripLayout(bool enabled) { g_strips = enabled; }
 
+void setAvx2Reads(Avx2Reads reads) { g_avx2Reads = reads; }
+
+Avx2Reads processorAvx2Reads() {
+    static const Avx2Reads chosen = avx2ReadsFor(processorKind());
+    return chosen;
+}
+
 VectorPath supportedVectorPath() {
 #if CIRROVEX_KERNEL_SIMD
     if (avx512::supported()) return VectorPath::Avx512;
@@ -148,7 +157,10 @@ void renderCpu(const CpuLaunch& l) {
     if (path == VectorPath::Avx512 && avx512::handles(l))
         block = avx512::renderBlock;
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
-        block = avx2::renderBlock;
+        block = (g_avx2Reads == Avx2Reads::Auto ? processorAvx2Reads() : g_avx2Reads) ==
+                        Avx2Reads::Loads
+                    ? avx2::loads::renderBlock
+                    : avx2::renderBlock;
     if (block) {
         const CpuLaunch tiles = packetColumns(l);
         SimdFrame f{.launch = &tiles, .plane = plane};

@@ -37,6 +37,13 @@ enum class VectorPath { None, Avx2, Avx512 };
 void setVectorPath(VectorPath widest);
 // The widest path this processor has.
 VectorPath supportedVectorPath();
+// How the AVX2 path reads the volume and its brick tables: with gathers, or
+// with one plain load a lane (where the processor's gathers are slow). Auto
+// takes the processor's choice (avx2ReadsFor). Frames are the same either way.
+enum class Avx2Reads { Auto, Gathers, Loads };
+void setAvx2Reads(Avx2Reads reads);
+// What Auto means on this processor: never Auto.
+Avx2Reads processorAvx2Reads();
 // Whether the vector paths leave out samples that cannot change a pixel (on
 // by default).
 void setEmptySpaceSkipping(bool enabled);

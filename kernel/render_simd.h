@@ -49,6 +49,11 @@ namespace avx2 {
 bool supported();
 bool handles(const CpuLaunch& l);
 void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
+// The same path reading with one plain load a lane where it gathers.
+namespace loads {
+bool handles(const CpuLaunch& l);
+void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
+}  // namespace loads
 }  // namespace avx2
 
 namespace avx512 {

@@ -20,12 +20,15 @@ echo "== unit tests"
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
 # The runs above take the widest vector path this processor has; the frame tests run once more
-# on each narrower one (CIRROVEX_VECTOR forces it).
+# on each narrower one (CIRROVEX_VECTOR forces it), the AVX2 path both ways of reading (gathers,
+# plain loads; by default the processor's choice, which the runs above took where AVX2 is widest).
 supported=(none)
-grep -qw avx2 /proc/cpuinfo && supported+=(avx2)
+grep -qw avx2 /proc/cpuinfo && supported+=(avx2-gather avx2-scalar)
 grep -qw avx512f /proc/cpuinfo && supported+=(avx512)
 grep -qw avx512f /proc/cpuinfo || echo "== frame tests on avx512: skipped, this processor has no AVX-512F"
-for path in "${supported[@]:0:${#supported[@]}-1}"; do
+narrower=("${supported[@]}")
+grep -qw avx512f /proc/cpuinfo && unset 'narrower[-1]'
+for path in "${narrower[@]}"; do
   echo "== frame tests on the $path path"
   (cd build && CIRROVEX_VECTOR=$path ctest --output-on-failure -j"$(nproc)" -R '^(Frame|LostDevice)\.')
   CIRROVEX_VECTOR=$path CIRROVEX_BUILD="$PWD/build" .venv/bin/python -m pytest -q \

@@ -4,9 +4,13 @@
 // function, each on one thread and on all.
 //
 //   render_bench [--paths] [frames] [mri.nii.gz]
+//   render_bench --reads [rounds] [mri.nii.gz]
 //
 // --paths adds the same frames through the narrower vector path and without
-// empty-space skipping.
+// empty-space skipping. --reads alternates, frame by frame on all cores, the
+// AVX2 path reading with gathers and with plain loads, in both compositing
+// orders, and prints each one's samples per processor-second beside the lean
+// kernel's (lean_kernel.h) in the same run.
 #include <omp.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "bench/render/frame_timing.h"
+#include "bench/render/lean_kernel.h"
 #include "kernel/render_cpu.h"
 #include "render/frame.h"
 #include "render/render_state.h"
@@ -62,14 +67,68 @@ void run(const char* name, int frames, bool paths) {
         many.cpuMs, many.samplesPerSecond / 1e6, one.ms / many.ms);
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The AVX2 path's two ways of reading, frame by frame in turn, in each order.
+// Rates are per processor-second (all threads' time), which a shared
+// machine's load moves far less than wall-clock time.
+void compareReads(const char* name, int rounds) {
+    const kern::Avx2Reads reads[2] = {kern::Avx2Reads::Gathers, kern::Avx2Reads::Loads};
+    kern::setVectorPath(kern::VectorPath::Avx2);
+    gpu::setCpuThreads(omp_get_max_threads());
+    for (bool ahead : {false, true}) {
+        frontToBack = ahead;
+        const uint64_t samples = samplesOfView();
+        std::vector<double> ms[2], cpu[2], ratio;
+        for (int r = 0; r < rounds; ++r) {
+            double c[2];
+            for (int k = 0; k < 2; ++k) {
+                kern::setAvx2Reads(reads[k]);
+                const FrameTiming t = timeFrames(1);
+                ms[k].push_back(t.ms);
+                cpu[k].push_back(c[k] = t.cpuMs);
+            }
+            ratio.push_back(c[0] / c[1]);
+        }
+        // Front to back, rays stop early: no rate, as samplesOfView counts
+        // every sample of the back-to-front walk.
+        auto rate = [&](int k) { return ahead ? 0.0 : samples / (median(cpu[k]) / 1000.0) / 1e6; };
+        std::printf(
+            "%-20s %-13s %6.2f M samples | gathers %6.1f ms (cpu %6.1f, %5.1f M/s) | loads %6.1f "
+            "ms (cpu %6.1f, %5.1f M/s) | gathers / loads (cpu) %.3fx\n",
+            name, ahead ? "front to back" : "back to front", samples / 1e6, median(ms[0]),
+            median(cpu[0]), rate(0), median(ms[1]), median(cpu[1]), rate(1), median(ratio));
+        std::fflush(stdout);
+    }
+    frontToBack = false;
+    kern::setAvx2Reads(kern::Avx2Reads::Auto);
+    kern::setVectorPath(kern::VectorPath::Avx512);
+}
+
+// The lean kernel's rate in this run, per processor-second.
+void printFloor() {
+    const LeanRate r = leanSampleRate(omp_get_max_threads(), 0.3);
+    std::printf(
+        "lean AVX2 trilinear kernel (floor): %5.1f M samples per processor-second "
+        "(%d threads, %.1f M/s wall)\n",
+        r.perCpuSecond / 1e6, r.threads, r.perSecond / 1e6);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool paths = false;
+    bool paths = false, reads = false;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--paths") == 0)
             paths = true;
+        else if (std::strcmp(argv[i], "--reads") == 0)
+            reads = true;
         else
             args.push_back(argv[i]);
     }
@@ -92,7 +151,12 @@ int main(int argc, char** argv) {
                     static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
     const int dims[3] = {n, n, n};
     copy_ML_volume(bytes.data(), dims);
-    run("synthetic 256^3", frames, paths);
+    if (reads) {
+        printFloor();
+        compareReads("synthetic 256^3", frames);
+    } else {
+        run("synthetic 256^3", frames, paths);
+    }
 
 #if CIRROVEX_BENCH_MRI
     const std::string path = args.size() > 1 ? args[1] : "/usr/share/mricron/templates/ch2.nii.gz";
@@ -104,7 +168,10 @@ int main(int argc, char** argv) {
         copy_ML_volume(mri.bytes.get(), mri.dims);
         char name[64];
         std::snprintf(name, sizeof name, "MRI ch2 %dx%dx%d", mri.dims[2], mri.dims[1], mri.dims[0]);
-        run(name, frames, paths);
+        if (reads)
+            compareReads(name, frames);
+        else
+            run(name, frames, paths);
     } else {
         std::printf("MRI skipped: %s\n", error.c_str());
     }
@@ -112,5 +179,6 @@ int main(int argc, char** argv) {
     gpu::freeArray(d_volumeArray);
     gpu::freeArray(d_transferFuncArray);
     d_volumeArray = d_transferFuncArray = nullptr;
+    if (reads) printFloor();
     return 0;
 }

@@ -133,11 +133,21 @@ class FastPath : public RenderStateTest {
         kern::setStripLayout(true);
         RenderStateTest::TearDown();
     }
+    // The AVX2 path's frame is taken both ways of reading (gathers, plain
+    // loads), which must agree.
     std::vector<uint32_t> render(kern::VectorPath path, bool skipping) {
         kern::setVectorPath(path);
         kern::setEmptySpaceSkipping(skipping);
         std::vector<uint32_t> pixels;
+        if (path == kern::VectorPath::Avx2) kern::setAvx2Reads(kern::Avx2Reads::Gathers);
         EXPECT_EQ(renderToHost(pixels), gpu::Status::Success);
+        if (path == kern::VectorPath::Avx2) {
+            std::vector<uint32_t> loaded;
+            kern::setAvx2Reads(kern::Avx2Reads::Loads);
+            EXPECT_EQ(renderToHost(loaded), gpu::Status::Success);
+            EXPECT_EQ(loaded, pixels) << "AVX2 with plain loads against gathers";
+            kern::setAvx2Reads(kern::Avx2Reads::Auto);
+        }
         return pixels;
     }
     // The frame walked from the eye on every path: the same on

@@ -80,7 +80,11 @@ TEST_F(Frame, VectorPathMatchesTheScalarLoop) {
         kern::setVectorPath(kern::VectorPath::None);
         const auto scalar = render();
         kern::setVectorPath(kern::VectorPath::Avx2);
-        EXPECT_EQ(render(), scalar);
+        for (kern::Avx2Reads reads : {kern::Avx2Reads::Gathers, kern::Avx2Reads::Loads}) {
+            kern::setAvx2Reads(reads);
+            EXPECT_EQ(render(), scalar) << "avx2, reads " << static_cast<int>(reads);
+        }
+        kern::setAvx2Reads(kern::Avx2Reads::Auto);
         kern::setVectorPath(kern::VectorPath::Avx512);
         EXPECT_EQ(render(), scalar);
     }

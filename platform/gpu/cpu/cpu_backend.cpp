@@ -276,7 +276,9 @@ void applyVectorEnvironment() {
     const char* value = std::getenv("CIRROVEX_VECTOR");
     if (!value || !*value) return;
     std::string note;
-    kern::setVectorPath(kern::vectorPathFor(value, kern::supportedVectorPath(), note));
+    const kern::VectorChoice c = kern::vectorChoiceFor(value, kern::supportedVectorPath(), note);
+    kern::setVectorPath(c.path);
+    kern::setAvx2Reads(c.reads);
     if (!note.empty()) std::fputs(note.c_str(), stderr);
 }
 
