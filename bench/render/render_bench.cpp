@@ -142,17 +142,26 @@ int main(int argc, char** argv) {
     setImageSize(512, 512);
 
     // Synthetic: smooth structure, no voxel below 96, so nothing to skip.
-    const int n = 256;
-    std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                bytes[(static_cast<size_t>(z) * n + y) * n + x] =
-                    static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
-    const int dims[3] = {n, n, n};
-    copy_ML_volume(bytes.data(), dims);
+    auto synthetic = [](int n) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    bytes[(static_cast<size_t>(z) * n + y) * n + x] =
+                        static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
+        const int dims[3] = {n, n, n};
+        copy_ML_volume(bytes.data(), dims);
+    };
     if (reads) {
+        // The same frame (the samples depend on the view alone) from a 64^3
+        // volume, whose strip layout (333 KB) stays in the second-level
+        // cache, as the lean kernel's volume does.
         printFloor();
+        synthetic(64);
+        compareReads("synthetic 64^3", frames);
+    }
+    synthetic(256);
+    if (reads) {
         compareReads("synthetic 256^3", frames);
     } else {
         run("synthetic 256^3", frames, paths);
