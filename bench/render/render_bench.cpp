@@ -6,11 +6,13 @@
 //   render_bench [--paths] [frames] [mri.nii.gz]
 //   render_bench --reads [rounds] [mri.nii.gz]
 //
+// Both print the lean kernel's rate (lean_kernel.h), the floor, first.
 // --paths adds the same frames through the narrower vector path and without
 // empty-space skipping. --reads alternates, frame by frame on all cores, the
 // AVX2 path reading with gathers and with plain loads, in both compositing
-// orders, and prints each one's samples per processor-second beside the lean
-// kernel's (lean_kernel.h) in the same run.
+// orders, and prints each one's samples per processor-second, with the
+// synthetic frame also drawn from a 64^3 volume held in cache, and the
+// floor once more at the end.
 #include <omp.h>
 
 #include <algorithm>
@@ -152,11 +154,11 @@ int main(int argc, char** argv) {
         const int dims[3] = {n, n, n};
         copy_ML_volume(bytes.data(), dims);
     };
+    printFloor();
     if (reads) {
         // The same frame (the samples depend on the view alone) from a 64^3
         // volume, whose strip layout (333 KB) stays in the second-level
         // cache, as the lean kernel's volume does.
-        printFloor();
         synthetic(64);
         compareReads("synthetic 64^3", frames);
     }
