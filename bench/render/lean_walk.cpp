@@ -40,10 +40,13 @@ inline void read8(const uint8_t* base, vu o, vi& lo, vi& hi) {
     } else {
         alignas(32) uint32_t off[8];
         __builtin_memcpy(off, &o, sizeof off);
-        for (int j = 0; j < 4; ++j) {
-            __builtin_memcpy(&a[j], base + off[j], 8);
-            __builtin_memcpy(&b[j], base + off[4 + j], 8);
-        }
+        auto load = [&](int j) {
+            long long q;
+            __builtin_memcpy(&q, base + off[j], 8);
+            return q;
+        };
+        a = vq{load(0), load(1), load(2), load(3)};
+        b = vq{load(4), load(5), load(6), load(7)};
     }
     lo = __builtin_shufflevector(reinterpret_cast<vi>(a), reinterpret_cast<vi>(b), 0, 2, 4, 6, 8,
                                  10, 12, 14);
