@@ -69,12 +69,6 @@ void run(const char* name, int frames, bool paths) {
         many.cpuMs, many.samplesPerSecond / 1e6, one.ms / many.ms);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The AVX2 path's two ways of reading, frame by frame in turn, in each order.
 // Rates are per processor-second (all threads' time), which a shared
 // machine's load moves far less than wall-clock time.

@@ -24,12 +24,6 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n ? (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2) : 0.0;
-}
-
 // volumes.py's synthetic volume: no voxel below 96.
 std::vector<unsigned char> synthetic(int n) {
     std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
