@@ -16,6 +16,9 @@
 #define CVX_HD __host__ __device__ __forceinline__
 #else
 #include <math.h>
+#if defined(__FMA__) || defined(__AVX512F__)
+#include <immintrin.h>
+#endif
 // Internal linkage: the vector paths are compiled for other instruction sets,
 // and their copies of these functions must not stand in for the baseline's.
 #define CVX_HD static inline
@@ -34,6 +37,9 @@ CVX_HD int truncToInt(float x) { return static_cast<int>(x); }
 CVX_HD float toFloat(int i) { return static_cast<float>(i); }
 CVX_HD float toFloat(uint32_t u) { return static_cast<float>(u); }
 CVX_HD uint32_t toUnsigned(uint32_t u) { return u; }
+// a * b + c where the product a * b is exact (b a power of two, say): its
+// rounding changes nothing, so a fused multiply-add gives the same bits.
+CVX_HD float exactMulAdd(float a, float b, float c) { return a * b + c; }
 
 // x on every lane.
 template <class F>
@@ -86,6 +92,22 @@ template <LaneVector I>
 static inline auto toFloat(I i) {
     typedef float F __attribute__((vector_size(sizeof(I))));
     return __builtin_convertvector(i, F);
+}
+// Fused where the file is compiled for it (one instruction, not two): the
+// kernel's files are compiled with -ffp-contract=off, so only these fuse.
+template <LaneVector V>
+static inline V exactMulAdd(V a, float b, float c) {
+#if defined(__AVX512F__)
+    if constexpr (sizeof(V) == 64)
+        return reinterpret_cast<V>(_mm512_fmadd_ps(reinterpret_cast<__m512>(a), _mm512_set1_ps(b),
+                                                   reinterpret_cast<__m512>(splat<V>(c))));
+#endif
+#if defined(__FMA__)
+    if constexpr (sizeof(V) == 32)
+        return reinterpret_cast<V>(_mm256_fmadd_ps(reinterpret_cast<__m256>(a), _mm256_set1_ps(b),
+                                                   reinterpret_cast<__m256>(splat<V>(c))));
+#endif
+    return a * b + c;
 }
 // The same lanes as unsigned integers, whose arithmetic wraps.
 template <LaneVector I>

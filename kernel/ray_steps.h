@@ -86,9 +86,11 @@ CVX_HD Vec3<F> sampleCoord(const RayOf<F>& r, F t, const Box& box) {
     const F px = r.origin.x + r.dir.x * t;
     const F py = r.origin.y + r.dir.y * t;
     const F pz = r.origin.z + r.dir.z * t;
-    return Vec3<F>{(px * box.scale.x) * kTexHalf + kTexHalf,
-                   (py * box.scale.y) * kTexHalf + kTexHalf,
-                   (pz * box.scale.z) * kTexHalf + kTexHalf};
+    // Halving is exact (kTexHalf is a power of two; a half too small for a
+    // float leaves q / 2 + 1/2 at 1/2 either way), so it may fuse.
+    return Vec3<F>{exactMulAdd(px * box.scale.x, kTexHalf, kTexHalf),
+                   exactMulAdd(py * box.scale.y, kTexHalf, kTexHalf),
+                   exactMulAdd(pz * box.scale.z, kTexHalf, kTexHalf)};
 }
 
 // The transfer function's coordinate for sample value sigma.

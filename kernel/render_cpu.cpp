@@ -157,8 +157,11 @@ void renderCpu(const CpuLaunch& l) {
     if (path == VectorPath::Avx512 && avx512::handles(l))
         block = avx512::renderBlock;
     else if (path >= VectorPath::Avx2 && avx2::handles(l))
+        // The loads' file is compiled with FMA: without it, gathers (the
+        // same frames).
         block = (g_avx2Reads == Avx2Reads::Auto ? processorAvx2Reads() : g_avx2Reads) ==
-                        Avx2Reads::Loads
+                            Avx2Reads::Loads &&
+                        avx2::loads::supported()
                     ? avx2::loads::renderBlock
                     : avx2::renderBlock;
     if (block) {

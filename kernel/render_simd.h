@@ -49,8 +49,10 @@ namespace avx2 {
 bool supported();
 bool handles(const CpuLaunch& l);
 void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
-// The same path reading with one plain load a lane where it gathers.
+// The same path reading with one plain load a lane where it gathers (and
+// with FMA: supported() says whether the processor has both).
 namespace loads {
+bool supported();
 bool handles(const CpuLaunch& l);
 void renderBlock(const SimdFrame& f, unsigned int bx, unsigned int by);
 }  // namespace loads

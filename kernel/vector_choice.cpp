@@ -79,12 +79,13 @@ ProcessorKind processorKind() {
     if (!__get_cpuid(1, &a, &b, &c, &d)) return k;
     const unsigned base = (a >> 8) & 0xf;
     k.family = base == 0xf ? base + ((a >> 20) & 0xff) : base;
+    k.fma = (c >> 12) & 1;
 #endif
     return k;
 }
 
 Avx2Reads avx2ReadsFor(const ProcessorKind& kind) {
-    return kind.amd && kind.family <= 0x19 ? Avx2Reads::Loads : Avx2Reads::Gathers;
+    return kind.amd && kind.family <= 0x19 && kind.fma ? Avx2Reads::Loads : Avx2Reads::Gathers;
 }
 
 }  // namespace kern

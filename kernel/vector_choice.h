@@ -32,10 +32,11 @@ inline VectorPath vectorPathFor(const char* value, VectorPath supported, std::st
 const char* vectorPathName(VectorPath path);
 
 // What the AVX2 path's choice of reads depends on: the processor's maker
-// and family, from cpuid.
+// and family, and whether it has FMA, from cpuid.
 struct ProcessorKind {
     bool amd = false;  // AuthenticAMD or HygonGenuine
     unsigned family = 0;
+    bool fma = false;
 };
 ProcessorKind processorKind();
 
@@ -43,7 +44,10 @@ ProcessorKind processorKind();
 // eight 64-bit reads of a strip read by two gathers about 1.7 to 2.0 times
 // eight plain loads (measured on Zen 3; docs/gpu.md): loads there. Intel's
 // gathers since Skylake read about an element a cycle: gathers there, and
-// on any other processor. (Zen 4 and later take the AVX-512 path.)
+// on any other processor. (Zen 4 and later take the AVX-512 path.) The
+// loads' variant is compiled with FMA (render_cpu_avx2_loads.cpp): on a
+// processor without it (a virtual machine that hides it, say), gathers.
+// CIRROVEX_VECTOR=avx2-scalar there reads with gathers too.
 Avx2Reads avx2ReadsFor(const ProcessorKind& kind);
 
 }  // namespace kern

@@ -48,18 +48,20 @@ TEST(VectorChoice, EachValueOnEachProcessor) {
 }
 
 // Plain loads on AMD's processors (whose AVX2 gathers are slow up to Zen 3;
-// later ones take the AVX-512 path), gathers elsewhere.
+// later ones take the AVX-512 path) with FMA (the loads' variant uses it),
+// gathers elsewhere.
 TEST(VectorChoice, Avx2ReadsByProcessor) {
     struct Case {
         kern::ProcessorKind kind;
         Avx2Reads reads;
     } cases[] = {
-        {{true, 0x17}, Avx2Reads::Loads},    // Zen, Zen 2
-        {{true, 0x19}, Avx2Reads::Loads},    // Zen 3
-        {{true, 0x15}, Avx2Reads::Loads},    // Excavator
-        {{true, 0x1a}, Avx2Reads::Gathers},  // Zen 5, untried
-        {{false, 6}, Avx2Reads::Gathers},    // Intel
-        {{false, 0}, Avx2Reads::Gathers},    // unknown
+        {{true, 0x17, true}, Avx2Reads::Loads},     // Zen, Zen 2
+        {{true, 0x19, true}, Avx2Reads::Loads},     // Zen 3
+        {{true, 0x15, true}, Avx2Reads::Loads},     // Excavator
+        {{true, 0x19, false}, Avx2Reads::Gathers},  // FMA hidden
+        {{true, 0x1a, true}, Avx2Reads::Gathers},   // Zen 5, untried
+        {{false, 6, true}, Avx2Reads::Gathers},     // Intel
+        {{false, 0, false}, Avx2Reads::Gathers},    // unknown
     };
     for (const Case& c : cases)
         EXPECT_EQ(kern::avx2ReadsFor(c.kind), c.reads) << c.kind.amd << " " << c.kind.family;
