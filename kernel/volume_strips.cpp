@@ -8,8 +8,15 @@
 namespace kern {
 
 size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape) {
+    for (const uint32_t shift : kBlockShifts)
+        if (const size_t size = volumeStripsSize(nx, ny, nz, shift, shape)) return size;
+    return 0;
+}
+
+size_t volumeStripsSize(int nx, int ny, int nz, uint32_t blockShift, StripShape& shape) {
+    const uint64_t blockRows = uint64_t{1} << blockShift;
     const uint64_t strips = (static_cast<uint64_t>(nx) - 1) / kStripTexels + 1;
-    const uint64_t blocks = (static_cast<uint64_t>(ny) - 1) / kBlockRows + 1;
+    const uint64_t blocks = (static_cast<uint64_t>(ny) - 1) / blockRows + 1;
     const uint64_t voxels = static_cast<uint64_t>(nx) * static_cast<uint64_t>(ny) * nz;
     // Every block carries one row more than it holds. Each factor is below
     // 2^31 and the row count below 2^32, so the products fit 64 bits.
@@ -19,9 +26,11 @@ size_t volumeStripsSize(int nx, int ny, int nz, StripShape& shape) {
     if (bytes > UINT32_MAX - kStripPadding ||
         static_cast<double>(bytes) > kMaxStripCost * static_cast<double>(voxels))
         return 0;
-    const uint64_t lastRows = static_cast<uint64_t>(ny) - (blocks - 1) * kBlockRows;
+    const uint64_t lastRows = static_cast<uint64_t>(ny) - (blocks - 1) * blockRows;
+    shape.blockShift = blockShift;
+    shape.rowMask = static_cast<uint32_t>(blockRows - 1);
     shape.strip = static_cast<uint32_t>(stripBytes);
-    shape.chunk = (kBlockRows + 1) * kStripRow;
+    shape.chunk = static_cast<uint32_t>((blockRows + 1) * kStripRow);
     shape.block = shape.chunk * static_cast<uint32_t>(nz);
     shape.lastBlock = static_cast<uint32_t>(blocks - 1);
     shape.lastChunk = static_cast<uint32_t>((lastRows + 1) * kStripRow);
@@ -61,7 +70,7 @@ void copyLastRows(const uint8_t* const* rowsIn, int rows, int x0, int last, uint
 
 }  // namespace
 
-// One task per slice and block: its rows (64 rows of the volume, a few
+// One task per slice and block: its rows (32 or 64 rows of the volume, a few
 // dozen KiB, read once) go to the chunks of every strip.
 void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads) {
     out.bytes.reset();
@@ -85,11 +94,11 @@ void buildVolumeStrips(const VolumeSampler& v, VolumeStrips& out, int threads) {
 #pragma omp parallel for schedule(static) num_threads(parallelThreads(threads))
     for (long task = 0; task < tasks; ++task) {
         const int z = static_cast<int>(task / blocks), b = static_cast<int>(task % blocks);
-        const int first = b * kBlockRows;
+        const int first = b << sh.blockShift;
         const size_t chunk = b == blocks - 1 ? sh.lastChunk : sh.chunk;
         const int rows = static_cast<int>(chunk / kStripRow);
         const uint8_t* src = v.data + static_cast<size_t>(z) * slice;
-        const uint8_t* rowsIn[kBlockRows + 1];
+        const uint8_t* rowsIn[kMaxBlockRows + 1];
         for (int r = 0; r < rows; ++r)
             rowsIn[r] = src + static_cast<size_t>(std::min(first + r, ny - 1)) * row;
         for (int s = 0; s < strips; ++s) {
