@@ -1,5 +1,5 @@
 // A second layout of the volume for the vector paths' linear filtering, at
-// about 1.27 times the volume's bytes: a trilinear sample takes two 8-byte
+// about 1.27 to 1.29 times the volume's bytes: a trilinear sample takes two 8-byte
 // reads (slices z and z + 1) instead of four 4-byte reads of the bytes.
 //
 // The volume is cut along x into strips of 4 texels. A row of a strip is 5
@@ -32,7 +32,9 @@ constexpr int kStripTexels = 4;
 constexpr int kStripRow = kStripTexels + 1;  // bytes a row of a strip takes
 // Blocks of 32 rows where the layout's cost allows, else of 64: the shorter
 // chunk brings a sample's two reads and a packet's neighbouring slices
-// closer (768^3: about 13% less processor time a frame).
+// closer (on a Zen 3, 14-22% less processor time a frame at 768^3, 8-14%
+// at 256^3: bench/README.md). Read from the shape, the height costs the
+// walk nothing measurable.
 constexpr uint32_t kBlockShifts[] = {5, 6};
 constexpr int kMaxBlockRows = 1 << 6;
 // Bytes after the layout, so that an 8-byte read at the last row stays inside.
