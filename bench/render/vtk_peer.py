@@ -226,8 +226,8 @@ def main():
         return
     for scene in args.scenes or list(SCENES):
         volume_of, table, shade, mip = SCENES[scene]
-        report(scene, render_ms(volume_of(), table, args.frames, shade=shade, mip=mip,
-                                unit_distance=unit), unit)
+        report(scene, render_ms(volume_of(), table, args.frames, args.size, shade=shade,
+                                mip=mip, unit_distance=unit), unit)
 
 
 if __name__ == "__main__":
