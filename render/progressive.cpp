@@ -12,10 +12,13 @@
 #include "render/cue_overlay.h"
 #include "render/frame.h"
 #include "render/frame_budget.h"
+#include "render/orientation_cues.h"
 #include "render/render_key.h"
 #include "render/render_state.h"
 #include "render/upload.h"
+#include "render/upscale.h"
 #include "render/viewer_callbacks.h"
+#include "render/window_image.h"
 #include "render/window_title.h"
 
 namespace {
@@ -65,6 +68,10 @@ struct LoopState {
     size_t reducedBytes = 0;
     std::vector<uint32_t> reducedPixels;
     unsigned int texture = 0, textureW = 0, textureH = 0;
+    // Reduced frames scaled up on the processor (see reducedPastOpenGL).
+    std::vector<uint32_t> upscaled;
+    bool softwareKnown = false, software = false, bgrx = false;
+    unsigned int layoutW = 0, layoutH = 0;
     unsigned long frames = 0;
     bool titled = false;
     // What putting a reduced frame on the screen takes beyond rendering it
@@ -131,26 +138,9 @@ void setTitle(const char* note) {
     g.titled = note[0] != '\0';
 }
 
-// A reduced frame at `scale`, drawn over the whole window with linear
-// filtering.
-bool drawReduced(double scale, const char* why) {
-    const unsigned int fullW = width, fullH = height;
-    const unsigned int w = reducedSide(fullW, scale), h = reducedSide(fullH, scale);
-    const size_t bytes = static_cast<size_t>(w) * h * 4;
-    if (!ensureDevice(g.reduced, g.reducedBytes, bytes)) return false;
-    const auto t0 = Clock::now();
-    buildWindowViewMatrix();
-    setImageSize(w, h);
-    gpu::Status s = renderFrame(static_cast<uint32_t*>(g.reduced));
-    g.reducedPixels.resize(static_cast<size_t>(w) * h);
-    if (s == gpu::Status::Success)
-        s = gpu::memcpy(g.reducedPixels.data(), g.reduced, bytes, gpu::MemcpyKind::DeviceToHost);
-    setImageSize(fullW, fullH);
-    if (s != gpu::Status::Success) return frameFailed(s);
-    const auto t1 = Clock::now();
-    const double ms = msBetween(t0, t1);
-    recordFrame(g.history, ms, static_cast<double>(w) * h);
-
+// The reduced frame as a texture, drawn over the window as a linearly
+// filtered quad.
+void drawScaledTexture(unsigned int w, unsigned int h) {
     if (!g.texture) glGenTextures(1, &g.texture);
     glBindTexture(GL_TEXTURE_2D, g.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -184,8 +174,61 @@ bool drawReduced(double scale, const char* why) {
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     drawCueOverlay();
-    glutSwapBuffers();
-    glutReportErrors();
+}
+
+// Whether reduced frames go to the window through the X server (software
+// OpenGL, a window of the usual pixel layout, no letters to draw over them).
+bool reducedPastOpenGL() {
+    if (!g.softwareKnown) {
+        g.software = softwareOpenGL();
+        g.softwareKnown = true;
+    }
+    if (!g.software || sideLettersShown()) return false;
+    if (width != g.layoutW || height != g.layoutH) {
+        g.bgrx = windowTakesBgrx();
+        g.layoutW = width;
+        g.layoutH = height;
+    }
+    return g.bgrx;
+}
+
+// The reduced frame scaled up with linear filtering on the processor and
+// put into the window.
+bool putUpscaled(unsigned int w, unsigned int h) {
+    const size_t n = static_cast<size_t>(width) * height;
+    if (g.upscaled.size() != n) g.upscaled.resize(n);
+    upscaleBilinear(g.reducedPixels.data(), w, h, g.upscaled.data(), width, height,
+                    {.bgra = true, .topDown = true});
+    if (!putWindowImage(g.upscaled.data(), width, height)) return false;
+    if (cuesEnabled()) showWindowTitle();
+    return true;
+}
+
+// A reduced frame at `scale`, drawn over the whole window with linear
+// filtering.
+bool drawReduced(double scale, const char* why) {
+    const unsigned int fullW = width, fullH = height;
+    const unsigned int w = reducedSide(fullW, scale), h = reducedSide(fullH, scale);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    if (!ensureDevice(g.reduced, g.reducedBytes, bytes)) return false;
+    const auto t0 = Clock::now();
+    buildWindowViewMatrix();
+    setImageSize(w, h);
+    gpu::Status s = renderFrame(static_cast<uint32_t*>(g.reduced));
+    g.reducedPixels.resize(static_cast<size_t>(w) * h);
+    if (s == gpu::Status::Success)
+        s = gpu::memcpy(g.reducedPixels.data(), g.reduced, bytes, gpu::MemcpyKind::DeviceToHost);
+    setImageSize(fullW, fullH);
+    if (s != gpu::Status::Success) return frameFailed(s);
+    const auto t1 = Clock::now();
+    const double ms = msBetween(t0, t1);
+    recordFrame(g.history, ms, static_cast<double>(w) * h);
+
+    if (!(reducedPastOpenGL() && putUpscaled(w, h))) {
+        drawScaledTexture(w, h);
+        glutSwapBuffers();
+        glutReportErrors();
+    }
     const double draw = msBetween(t1, Clock::now());
     g.drawMs = g.drawMs > 0.0 ? 0.7 * g.drawMs + 0.3 * draw : draw;
     stats("reduced", why, ms, scale, w, h);
