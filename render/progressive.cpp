@@ -69,9 +69,7 @@ struct LoopState {
     std::vector<uint32_t> reducedPixels;
     unsigned int texture = 0, textureW = 0, textureH = 0;
     // Reduced frames scaled up on the processor (see reducedPastOpenGL).
-    std::vector<uint32_t> upscaled;
-    bool softwareKnown = false, software = false, bgrx = false;
-    unsigned int layoutW = 0, layoutH = 0;
+    bool softwareKnown = false, software = false;
     unsigned long frames = 0;
     bool titled = false;
     // What putting a reduced frame on the screen takes beyond rendering it
@@ -176,30 +174,24 @@ void drawScaledTexture(unsigned int w, unsigned int h) {
     drawCueOverlay();
 }
 
-// Whether reduced frames go to the window through the X server (software
-// OpenGL, a window of the usual pixel layout, no letters to draw over them).
+// Whether reduced frames go to the window through the X server: software
+// OpenGL, and no letters to draw over them.
 bool reducedPastOpenGL() {
     if (!g.softwareKnown) {
         g.software = softwareOpenGL();
         g.softwareKnown = true;
     }
-    if (!g.software || sideLettersShown()) return false;
-    if (width != g.layoutW || height != g.layoutH) {
-        g.bgrx = windowTakesBgrx();
-        g.layoutW = width;
-        g.layoutH = height;
-    }
-    return g.bgrx;
+    return g.software && !sideLettersShown();
 }
 
-// The reduced frame scaled up with linear filtering on the processor and
-// put into the window.
+// The reduced frame scaled up with linear filtering on the processor, into
+// the image shared with the X server, and put into the window.
 bool putUpscaled(unsigned int w, unsigned int h) {
-    const size_t n = static_cast<size_t>(width) * height;
-    if (g.upscaled.size() != n) g.upscaled.resize(n);
-    upscaleBilinear(g.reducedPixels.data(), w, h, g.upscaled.data(), width, height,
+    uint32_t* pixels = windowImagePixels(width, height);
+    if (!pixels) return false;
+    upscaleBilinear(g.reducedPixels.data(), w, h, pixels, width, height,
                     {.bgra = true, .topDown = true});
-    if (!putWindowImage(g.upscaled.data(), width, height)) return false;
+    if (!putWindowImage()) return false;
     if (cuesEnabled()) showWindowTitle();
     return true;
 }

@@ -1,8 +1,9 @@
-// A picture put into the window through the X server, past OpenGL. With
-// software OpenGL (Mesa's llvmpipe), drawing any picture over the whole
-// window (a scaled texture, a blit, glDrawPixels) costs more than rendering a
-// reduced frame does, and its own swap is such a put anyway; with a GPU's
-// OpenGL the scaled texture costs next to nothing, and it stays.
+// A picture put into the window through the X server's shared memory, past
+// OpenGL. With software OpenGL (Mesa's llvmpipe), drawing any picture over
+// the whole window (a scaled texture, a blit, glDrawPixels) costs more than
+// rendering a reduced frame does, and its own buffer swap is such a put
+// anyway; with a GPU's OpenGL the scaled texture costs next to nothing, and
+// it stays.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,12 @@
 // llvmpipe, softpipe or swrast).
 bool softwareOpenGL();
 
-// Whether the current window takes 32-bit pixels laid out as blue, green,
-// red and a spare byte in memory (a 24- or 32-bit true colour visual on a
-// server of the same byte order), the layout putWindowImage sends.
-bool windowTakesBgrx();
+// The pixels of a w x h image shared with the X server for the current
+// window (rows from the top; blue, green, red and a spare byte in memory),
+// made again when the size changes; nullptr when the window's visual has
+// another layout or the server shares no memory with us (a remote display).
+uint32_t* windowImagePixels(unsigned int w, unsigned int h);
 
-// Puts w x h pixels (rows from the top, blue, green, red, spare in memory)
-// at the window's top left corner; false when it could not.
-bool putWindowImage(const uint32_t* pixels, unsigned int w, unsigned int h);
+// Puts the image at the window's top left corner and waits until the server
+// has copied it (the pixels may then be written again).
+bool putWindowImage();

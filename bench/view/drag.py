@@ -18,6 +18,7 @@ message 1 s after the call, and the time from the abort to the Abort[] reply.
 
     source scripts/xvfb.sh; start_own_xvfb 90 2048x1200x24
     PYTHONPATH=client CIRROVEX_BUILD=build .venv/bin/python bench/view/drag.py [--repeat N]
+        [--before OTHER_BUILD/cirrovex]
 """
 import argparse
 import pathlib
@@ -61,10 +62,10 @@ def drag(window, w, h, seconds):
     return start, time.monotonic()
 
 
-def run(variant, size, vol, seconds):
+def run(variant, size, vol, seconds, program=None):
     """One program: {fps, gap, settle, first}."""
     w, h = size
-    cv = cirrovex.launch(backend="cpu", functions=variant, timeout=600)
+    cv = cirrovex.launch(program, backend="cpu", functions=variant, timeout=600)
     window = None
     try:
         cv.submit_byte_volume(vol)
@@ -122,7 +123,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeat", type=int, default=2)
     parser.add_argument("--seconds", type=float, default=3.0)
+    parser.add_argument("--before", metavar="PROGRAM",
+                        help="another build's cirrovex, run extended as a third program "
+                             "(\"extended, before\") alternating with the two others")
     args = parser.parse_args()
+    programs = {"plain": ("plain", None), "extended": ("extended", None)}
+    if args.before:
+        programs = {"plain": ("plain", None), "extended, before": ("extended", args.before),
+                    "extended": ("extended", None)}
     volumes = {"head MRI": mri(), "256^3 synthetic": synthetic(256)}
     print(f"processor: {processor()}; CPU backend; load average {load_average()}")
     print("| size | volume | program | frames/s dragging | longest gap ms | last event to "
@@ -130,10 +138,10 @@ def main():
     print("|---|---|---|---|---|---|---|")
     for size in ((512, 512), (1920, 1080)):
         for name, vol in volumes.items():
-            results = {"plain": [], "extended": []}
+            results = {label: [] for label in programs}
             for _ in range(args.repeat):
-                for variant in ("plain", "extended"):  # alternating, one run
-                    results[variant].append(run(variant, size, vol, args.seconds))
+                for label, (variant, program) in programs.items():  # alternating, one run
+                    results[label].append(run(variant, size, vol, args.seconds, program))
             for variant, rs in results.items():
                 med = {k: statistics.median(r[k] for r in rs) for k in rs[0]}
                 print(f"| {size[0]} x {size[1]} | {name} | {variant} | {med['fps']:.1f} | "
