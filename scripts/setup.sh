@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   zlib1g-dev libpng-dev libnifti2-dev libssl-dev
   libomp-dev
-  freeglut3-dev libglew-dev libgl1-mesa-dri libglu1-mesa-dev
+  freeglut3-dev libglew-dev libgl1-mesa-dri libglu1-mesa-dev libxext-dev
   xvfb xdotool imagemagick x11-utils libxdamage1
   mricron-data
   clang clang-format libclang-rt-14-dev
