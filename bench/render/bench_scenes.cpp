@@ -14,13 +14,19 @@ std::vector<float> uploadRamp() {
     return ramp;
 }
 
-std::vector<unsigned char> uploadSyntheticVolume(int n) {
+std::vector<unsigned char> syntheticVolume(int n) {
     std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
+#pragma omp parallel for
     for (int z = 0; z < n; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
                 bytes[(static_cast<size_t>(z) * n + y) * n + x] =
                     static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
+    return bytes;
+}
+
+std::vector<unsigned char> uploadSyntheticVolume(int n) {
+    std::vector<unsigned char> bytes = syntheticVolume(n);
     const int dims[3] = {n, n, n};
     copy_ML_volume(bytes.data(), dims);
     return bytes;

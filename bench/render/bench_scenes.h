@@ -14,7 +14,10 @@
 std::vector<float> uploadRamp();
 
 // A synthetic n^3 volume with smooth structure and no voxel below 96, so that there is
-// nothing to skip, uploaded; its bytes are returned (x fastest).
+// nothing to skip (x fastest).
+std::vector<unsigned char> syntheticVolume(int n);
+
+// The same, uploaded; its bytes are returned.
 std::vector<unsigned char> uploadSyntheticVolume(int n);
 
 // The head MRI the benchmarks render when no other file is named.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/render/bench_scenes.h"
 #include "bench/render/frame_timing.h"
 #include "bench/render/lean_kernel.h"
 #include "kernel/render_cpu.h"
@@ -130,33 +131,17 @@ int main(int argc, char** argv) {
     }
     const int frames = !args.empty() ? std::max(1, std::atoi(args[0])) : 7;
     gpu::selectBackend(gpu::Backend::Cpu);
-    std::vector<float> ramp;
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 4; ++c) ramp.push_back(static_cast<float>(i) / 255.0f);
-    copy_ML_transfer_function(ramp.data(), 256);
-    initCuda();
+    uploadRamp();
     setImageSize(512, 512);
-
-    // Synthetic: smooth structure, no voxel below 96, so nothing to skip.
-    auto synthetic = [](int n) {
-        std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
-        for (int z = 0; z < n; ++z)
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    bytes[(static_cast<size_t>(z) * n + y) * n + x] =
-                        static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
-        const int dims[3] = {n, n, n};
-        copy_ML_volume(bytes.data(), dims);
-    };
     printFloor();
     if (reads) {
         // The same frame (the samples depend on the view alone) from a 64^3
         // volume, whose strip layout (333 KB) stays in the second-level
         // cache, as the lean kernel's volume does.
-        synthetic(64);
+        uploadSyntheticVolume(64);
         compareReads("synthetic 64^3", frames);
     }
-    synthetic(256);
+    uploadSyntheticVolume(256);
     if (reads) {
         compareReads("synthetic 256^3", frames);
     } else {

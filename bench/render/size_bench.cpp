@@ -17,24 +17,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/render/bench_scenes.h"
 #include "bench/render/frame_timing.h"
 #include "render/frame.h"
 #include "render/render_state.h"
 #include "render/upload.h"
 
 namespace {
-
-// volumes.py's synthetic volume: no voxel below 96.
-std::vector<unsigned char> synthetic(int n) {
-    std::vector<unsigned char> bytes(static_cast<size_t>(n) * n * n);
-#pragma omp parallel for
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                bytes[(static_cast<size_t>(z) * n + y) * n + x] =
-                    static_cast<unsigned char>(96 + (x * 3 + y * 5 + z * 7) % 160);
-    return bytes;
-}
 
 struct Size {
     int n = 0;
@@ -53,13 +42,9 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         for (int n : {256, 512, 768}) sizes.emplace_back().n = n;
     gpu::selectBackend(gpu::Backend::Cpu);
-    std::vector<float> ramp;
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 4; ++c) ramp.push_back(static_cast<float>(i) / 255.0f);
-    copy_ML_transfer_function(ramp.data(), 256);
-    initCuda();
+    uploadRamp();
     setImageSize(512, 512);
-    for (Size& s : sizes) s.bytes = synthetic(s.n);
+    for (Size& s : sizes) s.bytes = syntheticVolume(s.n);
 
     for (int r = 0; r < rounds; ++r) {
         for (Size& s : sizes) {
