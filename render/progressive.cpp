@@ -54,7 +54,8 @@ struct LoopState {
     Clock::time_point lastChange{}, changeBefore{};
     RenderKey shownFull;  // the full frame in the pixel buffer
     bool shownFullValid = false;
-    bool shownReduced = false;  // the window shows a reduced frame of `seen`
+    bool shownReduced = false;      // the window shows a reduced frame of `seen`
+    bool reducedWhileHeld = false;  // drawn while a mouse button was down
     // The full frame being rendered in bands into `job`.
     bool jobActive = false;
     RenderKey jobKey;
@@ -331,10 +332,22 @@ void progressiveReceiving(uint64_t arrived, uint64_t total) {
     showWindowTitle();
 }
 
+namespace {
+
+// Whether the full frame of the reduced one on show is due: after a quiet
+// time, or at once when the button that dragged the view is let go (no
+// motion can follow it).
+bool pauseDue(Clock::time_point now) {
+    return g.shownReduced && (msBetween(g.lastChange, now) >= g_settings.refineDelayMs ||
+                              (g.reducedWhileHeld && buttonState == 0));
+}
+
+}  // namespace
+
 bool progressiveBusy() {
     if (!g_on) return false;
     if (g.jobActive) return true;
-    return g.shownReduced && msBetween(g.lastChange, Clock::now()) >= g_settings.refineDelayMs;
+    return pauseDue(Clock::now());
 }
 
 void progressiveResized() {
@@ -350,8 +363,7 @@ bool progressivePoll() {
         glutPostRedisplay();
         return true;
     }
-    if (!g.shownReduced) return false;
-    if (msBetween(g.lastChange, Clock::now()) < g_settings.refineDelayMs) return false;
+    if (!pauseDue(Clock::now())) return false;
     glutPostRedisplay();
     return true;
 }
@@ -400,13 +412,13 @@ void progressiveDisplay() {
             reduce = expected > (moving ? g_settings.budgetMs : kPromptMs);
     }
     // While the view keeps moving the full frame waits for a pause.
-    const bool waitForPause =
-        g.shownReduced && msBetween(g.lastChange, now) < g_settings.refineDelayMs;
+    const bool waitForPause = g.shownReduced && !pauseDue(now);
     if (reduce || waitForPause) {
         if (!waitForPause) {
             const double scale = chooseScale(g.history, width, height, renderBudgetMs(),
                                              g_settings.maxScale, kFirstScale);
             g.shownReduced = drawReduced(scale, moving ? "moving" : (unknown ? "first" : "change"));
+            g.reducedWhileHeld = buttonState != 0;
         }
         return;
     }
