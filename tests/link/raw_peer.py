@@ -197,12 +197,18 @@ def settled_screenshot(window, timeout=20):
     return last
 
 
+def poll(fetch, predicate, timeout=20, pause=0.1):
+    """The first value of `fetch()` for which `predicate` holds, or the last one fetched when
+    the time is up."""
+    deadline = time.monotonic() + timeout
+    value = fetch()
+    while not predicate(value) and time.monotonic() < deadline:
+        time.sleep(pause)
+        value = fetch()
+    return value
+
+
 def shot_when(window, predicate, timeout=20):
     """The first screenshot for which `predicate` holds (an expected change has been drawn),
     or the last one taken when the time is up."""
-    deadline = time.monotonic() + timeout
-    shot = screenshot(window)
-    while not predicate(shot) and time.monotonic() < deadline:
-        time.sleep(0.1)
-        shot = screenshot(window)
-    return shot
+    return poll(lambda: screenshot(window), predicate, timeout)

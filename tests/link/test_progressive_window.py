@@ -11,7 +11,7 @@ from wolframclient.language import wl
 from wolframclient.serializers import export
 
 from .extended_peer import GET_FRAME, GET_STATE, VOLUME, WINDOW_SIZE, state
-from .raw_peer import ABORT, call_frame, shot_when, window_of
+from .raw_peer import ABORT, call_frame, poll, shot_when, window_of
 
 
 def screen_size():
@@ -100,12 +100,7 @@ def window_title(window):
 
 
 def title_when(window, predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    title = window_title(window)
-    while not predicate(title) and time.monotonic() < deadline:
-        time.sleep(0.05)
-        title = window_title(window)
-    return title
+    return poll(lambda: window_title(window), predicate, timeout, pause=0.05)
 
 
 @pytest.mark.parametrize("switches", [("--extended",), ()], ids=["extended", "plain"])
