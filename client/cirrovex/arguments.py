@@ -128,11 +128,15 @@ def window_size(function: str, width: Any, height: Any) -> List[Any]:
     return [size]
 
 
+def _one_of(function: str, name: str, value: Any, choices: Sequence[str]) -> List[Any]:
+    if value not in choices:
+        raise ArgumentError(f"{function}: {name} must be one of {', '.join(choices)}, "
+                            f"got {value!r}")
+    return [str(value)]
+
+
 def render_mode(function: str, mode: Any) -> List[Any]:
-    if mode not in RENDER_MODES:
-        raise ArgumentError(f"{function}: mode must be one of {', '.join(RENDER_MODES)}, "
-                            f"got {mode!r}")
-    return [str(mode)]
+    return _one_of(function, "mode", mode, RENDER_MODES)
 
 
 def jitter(function: str, on: Any) -> List[Any]:
@@ -142,10 +146,7 @@ def jitter(function: str, on: Any) -> List[Any]:
 
 
 def compositing_order(function: str, order: Any) -> List[Any]:
-    if order not in COMPOSITING_ORDERS:
-        raise ArgumentError(f"{function}: order must be one of {', '.join(COMPOSITING_ORDERS)}, "
-                            f"got {order!r}")
-    return [str(order)]
+    return _one_of(function, "order", order, COMPOSITING_ORDERS)
 
 
 def orientation(function: str, axes: Any) -> List[Any]:
